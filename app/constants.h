@@ -1,0 +1,26 @@
+// Window geometry, frame rate and palette shared by every screen region.
+#pragma once
+
+#include "screen/draw.h"
+
+inline constexpr int WIN_W = 800;
+inline constexpr int WIN_H = 600;
+inline constexpr int FPS = 60;
+inline constexpr const char* WINDOW_TITLE = "Zephlorin Version Changer";
+
+inline constexpr int LEFT_W = 340;
+inline constexpr int RIGHT_X = LEFT_W + 1;
+inline constexpr int RIGHT_W = WIN_W - RIGHT_X;
+inline constexpr int TOPBAR_H = 52;
+inline constexpr int LIST_Y = TOPBAR_H + 8;
+
+inline constexpr Color COL_BG{25, 25, 35};
+inline constexpr Color COL_CARD{40, 40, 55};
+inline constexpr Color COL_CARD_SEL{55, 55, 75};
+inline constexpr Color COL_ACCENT{60, 120, 255};
+inline constexpr Color COL_GREEN{50, 200, 100};
+inline constexpr Color COL_RED{230, 60, 80};
+inline constexpr Color COL_TEXT{240, 240, 250};
+inline constexpr Color COL_SUBTEXT{160, 160, 180};
+inline constexpr Color COL_TOPBAR{18, 18, 28};
+inline constexpr Color COL_DIVIDER{55, 55, 70};

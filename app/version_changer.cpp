@@ -1,0 +1,311 @@
+#include "app/version_changer.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/fonts.h"
+#include "store/version_ops.h"
+
+bool TK_AVAILABLE = false;
+std::string DIALOG_PROGRAM;
+
+namespace {
+
+// The highest version number the folder names can carry.
+constexpr int MAX_VERSION_NUM = 999;
+
+std::unique_ptr<Font> open_font(const char* family, int size, bool bold) {
+    return std::make_unique<Font>(find_font_file(family, bold), size, bold);
+}
+
+std::tm local_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm;
+}
+
+[[noreturn]] void fail_sdl(const char* call) {
+    throw std::runtime_error(std::string(call) + " failed: " + SDL_GetError());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- frame clock
+
+FrameClock::FrameClock() : last_frame_(SDL_GetPerformanceCounter()) {}
+
+void FrameClock::wait_for_next_frame(int fps) {
+    const std::uint64_t freq = SDL_GetPerformanceFrequency();
+    const std::uint64_t frame_ticks = freq / static_cast<std::uint64_t>(fps);
+    const std::uint64_t deadline = last_frame_ + frame_ticks;
+    std::uint64_t now = SDL_GetPerformanceCounter();
+    if (now < deadline) {
+        // Sleep through the rest of the frame; the kernel's timer slack is well
+        // under a millisecond, so this holds 60 frames a second without spinning.
+        auto wait_ns = (deadline - now) * 1'000'000'000ull / freq;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+        now = SDL_GetPerformanceCounter();
+    }
+    // A frame that ran late starts the next period now instead of bunching up.
+    last_frame_ = (now - deadline < frame_ticks) ? deadline : now;
+}
+
+// ---------------------------------------------------------------- SDL session
+
+SdlSession::SdlSession() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) fail_sdl("SDL_Init");
+    if (TTF_Init() != 0) {
+        SDL_Quit();
+        throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
+    }
+}
+
+SdlSession::~SdlSession() {
+    TTF_Quit();
+    SDL_Quit();
+}
+
+// ---------------------------------------------------------------- start-up
+
+VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
+    : window(SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIN_W,
+                              WIN_H, 0)),
+      screen(window ? SDL_GetWindowSurface(window) : nullptr),
+      font_title(open_font("arial", 20, true)),
+      font_large(open_font("arial", 16, true)),
+      font_medium(open_font("arial", 14, false)),
+      font_small(open_font("arial", 12, false)),
+      font_mono(open_font("consolas", 11, false)),
+      btn_save(Rect{WIN_W - 320, 10, 190, 32}, "\U0001F4BE  Save Current Version", COL_ACCENT,
+               font_medium.get()),
+      btn_browse(Rect{WIN_W - 120, 10, 108, 32}, "\U0001F4C2  Browse\u2026", Color{80, 80, 110},
+                 font_medium.get()) {
+    if (!window) fail_sdl("SDL_CreateWindow");
+    if (!screen) {
+        SDL_DestroyWindow(window);
+        fail_sdl("SDL_GetWindowSurface");
+    }
+    std::error_code ec;
+    StorePaths paths = resolve_startup_paths(exe_dir, ec);
+    script_dir = paths.script_dir;
+    versions_dir = paths.versions_dir;
+    main_pyw = paths.main_pyw;
+    path_input_text = main_pyw;
+    _refresh_versions();
+    // A versions folder that cannot be made is reported, not fatal: the user
+    // can still choose another file.
+    if (ec) _set_status("\u2717  Cannot create versions folder: " + error_text(ec), COL_RED);
+}
+
+VersionChangerApp::~VersionChangerApp() {
+    // Fonts close before TTF_Quit runs in the session's destructor.
+    font_title.reset();
+    font_large.reset();
+    font_medium.reset();
+    font_small.reset();
+    font_mono.reset();
+    if (window) SDL_DestroyWindow(window);
+}
+
+void VersionChangerApp::_set_status(const std::string& msg, Color color, double duration) {
+    status_msg = msg;
+    status_color = color;
+    status_timer = duration;
+}
+
+// ---------------------------------------------------------------- frame loop
+
+int VersionChangerApp::run() {
+    running = true;
+    std::uint32_t previous_tick = SDL_GetTicks();
+    while (running) {
+        std::uint32_t now = SDL_GetTicks();
+        double dt = static_cast<double>(now - previous_tick) / 1000.0;
+        previous_tick = now;
+        step(dt);
+        clock.wait_for_next_frame(FPS);
+    }
+    return 0;
+}
+
+void VersionChangerApp::step(double dt) {
+    SDL_GetMouseState(&mouse_x, &mouse_y);
+
+    // Only the events queued now belong to this frame; later ones wait.
+    SDL_PumpEvents();
+    std::vector<SDL_Event> events(static_cast<std::size_t>(
+        std::max(0, SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT))));
+    if (!events.empty()) {
+        int got = SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT,
+                                 SDL_FIRSTEVENT, SDL_LASTEVENT);
+        events.resize(static_cast<std::size_t>(std::max(0, got)));
+    }
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const SDL_Event& e = events[i];
+        switch (e.type) {
+        case SDL_QUIT:
+            running = false;
+            break;
+        case SDL_KEYDOWN: {
+            if (e.key.repeat) break;
+            KeyPress key{e.key.keysym.sym, e.key.keysym.mod, {}};
+            // The text a key types arrives as a separate event right after it.
+            if (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
+                key.text = events[i + 1].text.text;
+                ++i;
+            }
+            _handle_key(key);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int steps = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+            _handle_wheel(steps);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            // Text without a key press before it (a character outside the
+            // keyboard map, an input method) still types into the overlay.
+            if (path_input_active) _handle_path_input_key(KeyPress{0, 0, e.text.text});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            _handle_mouse_press(MousePress{e.button.button, e.button.x, e.button.y});
+            break;
+        default:
+            break;
+        }
+    }
+
+    _update_hovers(dt);
+    _update_timers(dt);
+    _update_max_scroll();
+    _draw_frame();
+    SDL_UpdateWindowSurface(window);
+}
+
+void VersionChangerApp::_handle_key(const KeyPress& key) {
+    if (path_input_active) {
+        _handle_path_input_key(key);
+    } else if (key.key == SDLK_ESCAPE) {
+        running = false;
+    } else if (key.key == SDLK_d && confirm_delete_idx) {
+        _confirm_delete();
+    } else {
+        _clear_confirm();
+    }
+}
+
+void VersionChangerApp::_handle_mouse_press(const MousePress& press) {
+    _clear_confirm();
+    if (btn_save.clicked(press)) _save_version();
+    if (btn_browse.clicked(press)) _handle_browse();
+    _handle_list_press(press);
+}
+
+void VersionChangerApp::_update_hovers(double dt) {
+    btn_save.update(dt, mouse_x, mouse_y);
+    btn_browse.update(dt, mouse_x, mouse_y);
+    for (EntryButtons& pair : entry_buttons) {
+        pair.load.update(dt, mouse_x, mouse_y);
+        pair.del.update(dt, mouse_x, mouse_y);
+    }
+}
+
+void VersionChangerApp::_update_timers(double dt) {
+    if (status_timer > 0.0) status_timer = std::max(0.0, status_timer - dt);
+    if (confirm_delete_idx) {
+        confirm_timer -= dt;
+        if (confirm_timer <= 0.0) _clear_confirm();
+    }
+}
+
+void VersionChangerApp::_draw_frame() {
+    clear_clip(screen);
+    fill_rect(screen, COL_BG, Rect{0, 0, WIN_W, WIN_H});
+    _draw_topbar();
+    _draw_divider();
+    _draw_list();
+    _draw_right_panel();
+    _draw_status();
+    _draw_confirm_banner();
+    _draw_path_input();
+}
+
+// ---------------------------------------------------------------- store operations
+
+void VersionChangerApp::_refresh_versions() {
+    std::error_code ec;
+    versions = scan_versions(versions_dir, ec);
+    selected_idx.reset();
+    scroll_offset = 0;
+    _clear_confirm();
+    _rebuild_entry_buttons();
+    _update_max_scroll();
+    if (ec) _set_status("\u2717  Cannot list versions: " + error_text(ec), COL_RED);
+}
+
+void VersionChangerApp::_save_version() {
+    if (!is_regular_file(main_pyw)) {
+        _set_status(std::string("\u2717  ") + MAIN_FILENAME +
+                        " not found \u2014 use Browse to locate it.",
+                    COL_RED);
+        path_input_active = true;
+        return;
+    }
+    int highest = 0;
+    for (const VersionEntry& v : versions) highest = std::max(highest, v.num);
+    if (highest >= MAX_VERSION_NUM) {
+        _set_status("\u2717  No version number left: v999 is the last.", COL_RED);
+        return;
+    }
+    const std::string folder = make_version_folder_name(highest + 1, local_now());
+    if (std::error_code ec = save_version_copy(main_pyw, versions_dir, folder)) {
+        _set_status("\u2717  Save failed: " + error_text(ec), COL_RED);
+    } else {
+        _set_status("\u2713  Saved as " + folder, COL_GREEN);
+    }
+    _refresh_versions();
+}
+
+void VersionChangerApp::_load_version(int idx) {
+    const VersionEntry& entry = versions.at(static_cast<std::size_t>(idx));
+    if (!is_regular_file(entry.pyw_path)) {
+        _set_status("\u2717  Version file not found.", COL_RED);
+        return;
+    }
+    if (std::error_code ec = restore_version_copy(entry.pyw_path, main_pyw)) {
+        _set_status("\u2717  Load failed: " + error_text(ec), COL_RED);
+        return;
+    }
+    _set_status("\u2713  Loaded " + entry.name + "  \u2192  " + MAIN_FILENAME, COL_GREEN);
+}
+
+void VersionChangerApp::_delete_version(int idx) {
+    const VersionEntry entry = versions.at(static_cast<std::size_t>(idx));
+    if (std::error_code ec = remove_version_folder(entry.path)) {
+        _set_status("\u2717  Delete failed: " + error_text(ec), COL_RED);
+    } else {
+        _set_status("\u2713  Deleted " + entry.name, COL_GREEN);
+    }
+    _refresh_versions();
+}
+
+void VersionChangerApp::_adopt_target(const std::string& path, const std::string& success_msg) {
+    StorePaths paths = paths_for_target(path);
+    main_pyw = paths.main_pyw;
+    script_dir = paths.script_dir;
+    versions_dir = paths.versions_dir;
+    if (std::error_code ec = make_versions_dir(versions_dir)) {
+        _set_status("\u2717  Cannot create versions folder: " + error_text(ec), COL_RED);
+    } else {
+        _set_status(success_msg, COL_GREEN);
+    }
+    _refresh_versions();
+}

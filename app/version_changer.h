@@ -1,0 +1,138 @@
+// The application object: owns the window, the fonts and every piece of
+// state, and runs the frame loop. Each frame drains the event queue, routes
+// each event to its handler, advances hovers and timers and redraws the
+// whole window back to front. Region drawing lives in screen/, one file per
+// region; the store operations live here and do their file work in store/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/constants.h"
+#include "platform/files.h"
+#include "screen/button.h"
+#include "screen/text.h"
+#include "store/version_folders.h"
+
+struct SDL_Window;
+struct SDL_Surface;
+
+// Whether an open-file dialog program is at hand, and which; decided once at
+// start, before the application object is built.
+extern bool TK_AVAILABLE;
+extern std::string DIALOG_PROGRAM;
+
+// Holds the loop to at most FPS frames a second by sleeping, not spinning.
+class FrameClock {
+public:
+    FrameClock();
+    void wait_for_next_frame(int fps);
+
+private:
+    std::uint64_t last_frame_ = 0;
+};
+
+// Owns SDL's video, events, timer and TrueType text for the object's life.
+struct SdlSession {
+    SdlSession();
+    ~SdlSession();
+    SdlSession(const SdlSession&) = delete;
+    SdlSession& operator=(const SdlSession&) = delete;
+};
+
+struct EntryButtons {
+    Button load;
+    Button del;
+    bool drawn = false;  // the card was drawn in the last drawing pass
+};
+
+// One key press with the text it typed (possibly empty) and its modifiers.
+struct KeyPress {
+    int key = 0;          // SDL key code
+    std::uint16_t mod = 0;  // SDL modifier state carried by the event
+    std::string text;     // UTF-8 from the paired text-input event
+};
+
+class VersionChangerApp {
+public:
+    explicit VersionChangerApp(const std::string& exe_dir = executable_dir());
+    ~VersionChangerApp();
+    VersionChangerApp(const VersionChangerApp&) = delete;
+    VersionChangerApp& operator=(const VersionChangerApp&) = delete;
+
+    // Runs frames until a close request or Escape; returns the exit status 0.
+    int run();
+    // One frame with the given time step: events, updates, drawing, present.
+    void step(double dt);
+
+    void _set_status(const std::string& msg, Color color = COL_GREEN, double duration = 3.5);
+
+    // Store operations.
+    void _refresh_versions();
+    void _save_version();
+    void _load_version(int idx);
+    void _delete_version(int idx);
+    // Points the tool at another target; success_msg is shown when it worked.
+    void _adopt_target(const std::string& path, const std::string& success_msg);
+
+    // Event handlers, called by the dispatch in queue order.
+    void _handle_key(const KeyPress& key);
+    void _handle_wheel(int steps);
+    void _handle_mouse_press(const MousePress& press);
+    void _handle_browse();
+    void _handle_path_input_key(const KeyPress& key);
+    void _handle_list_press(const MousePress& press);
+    void _confirm_delete();
+    void _clear_confirm();
+
+    // Per-frame updates.
+    void _update_hovers(double dt);
+    void _update_timers(double dt);
+    void _update_max_scroll();
+    void _rebuild_entry_buttons();
+    Rect _entry_rect(int i) const;
+
+    // Drawing, back to front.
+    void _draw_frame();
+    void _draw_topbar();
+    void _draw_divider();
+    void _draw_list();
+    void _draw_right_panel();
+    void _draw_status();
+    void _draw_confirm_banner();
+    void _draw_path_input();
+
+    // Fields, in the order the constructor sets them.
+    SdlSession sdl;
+    SDL_Window* window = nullptr;
+    SDL_Surface* screen = nullptr;
+    FrameClock clock;
+    std::unique_ptr<Font> font_title, font_large, font_medium, font_small, font_mono;
+    std::string script_dir;
+    std::string versions_dir;
+    std::string main_pyw;
+    std::vector<VersionEntry> versions;
+    std::optional<int> selected_idx;
+    int scroll_offset = 0;
+    int max_scroll = 0;
+    std::string status_msg;
+    Color status_color = COL_GREEN;
+    double status_timer = 0.0;
+    std::optional<int> confirm_delete_idx;
+    double confirm_timer = 0.0;
+    Button btn_save;
+    Button btn_browse;
+    bool path_input_active = false;
+    std::string path_input_text;
+    int entry_h = 70;
+    int entry_gap = 6;
+    int list_x = 8;
+    int list_w = LEFT_W - 16;
+    std::vector<EntryButtons> entry_buttons;
+
+    bool running = true;
+    int mouse_x = 0, mouse_y = 0;  // sampled once per frame
+};

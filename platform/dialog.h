@@ -1,0 +1,18 @@
+// The open-file dialog, provided by an outside program (zenity or kdialog)
+// that is started directly, without a shell, and waited for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The dialog program found on PATH, or "" when there is none.
+std::string find_dialog_program();
+
+struct DialogResult {
+    bool started = false;  // false: the program could not be run or failed
+    std::string path;      // the chosen path; empty when cancelled
+};
+
+// Shows the modal dialog and blocks until it closes.
+DialogResult run_open_file_dialog(const std::string& program, const std::string& title,
+                                  const std::string& start_dir);

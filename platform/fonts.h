@@ -1,0 +1,13 @@
+// Font lookup through fontconfig: a family name to a font file, and a font
+// file that holds a given character for text the main font cannot show.
+#pragma once
+
+#include <string>
+
+// The file of the best match for family (bold or regular). fontconfig falls
+// back to its default sans for an unknown family; when nothing matches at
+// all, a known default path is returned.
+std::string find_font_file(const std::string& family, bool bold);
+
+// A font file that has a glyph for code point cp, or "" when none does.
+std::string find_font_file_for_char(char32_t cp, bool bold);

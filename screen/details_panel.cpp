@@ -1,0 +1,99 @@
+// The details panel at the right: the selected version's name, date, time,
+// size and folder, and the first 20 lines of its file, read afresh each frame.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/version_changer.h"
+#include "screen/utf8.h"
+
+namespace {
+
+constexpr Rect PANEL{RIGHT_X + 12, TOPBAR_H + 12, RIGHT_W - 24, WIN_H - TOPBAR_H - 24};
+constexpr int PREVIEW_LINES = 20;
+constexpr int PREVIEW_LINE_H = 14;
+constexpr std::size_t PREVIEW_MAX_CHARS = 70;
+constexpr Color PREVIEW_BOX{30, 30, 42};
+constexpr Color LINE_NUMBER{90, 90, 120};
+constexpr Color PREVIEW_TEXT{200, 220, 255};
+
+// The quotient is exact in binary, so printf's rounding gives ties to even.
+std::string size_text(std::uint64_t size) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.2f KB  (%llu bytes)", static_cast<double>(size) / 1024.0,
+                  static_cast<unsigned long long>(size));
+    return buf;
+}
+
+// The folder as seen from the base directory, worked out on the path text
+// alone; an empty base is the working directory.
+std::string relative_path(const std::string& path, const std::string& base) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path from = fs::absolute(base.empty() ? "." : base, ec).lexically_normal();
+    fs::path to = fs::absolute(path, ec).lexically_normal();
+    if (!from.has_filename()) from = from.parent_path();
+    fs::path rel = to.lexically_relative(from);
+    return ec || rel.empty() ? path : rel.string();
+}
+
+}  // namespace
+
+void VersionChangerApp::_draw_right_panel() {
+    const int cx = PANEL.x + PANEL.w / 2;
+    if (!selected_idx || *selected_idx >= static_cast<int>(versions.size())) {
+        const int cy = PANEL.y + PANEL.h / 2 - 20;
+        if (SurfacePtr first = render_text(*font_large, "Select a version", COL_SUBTEXT))
+            blit_text(screen, first.get(), cx - floor_div(first->w, 2), cy);
+        if (SurfacePtr second = render_text(*font_medium, "to see details & preview", COL_DIVIDER))
+            blit_text(screen, second.get(), cx - floor_div(second->w, 2), cy + 28);
+        return;
+    }
+
+    const VersionEntry& e = versions[static_cast<std::size_t>(*selected_idx)];
+    const int x = PANEL.x;
+    int y = PANEL.y;
+    int h = 0;
+    draw_text(screen, *font_large, e.name, COL_TEXT, x, y, nullptr, &h);
+    y += h + 6;
+    draw_line(screen, COL_DIVIDER, x, y, PANEL.right(), y);
+    y += 10;
+
+    auto underscore = e.dt_str.find('_');
+    std::string time = underscore == std::string::npos ? "" : e.dt_str.substr(underscore + 1);
+    std::replace(time.begin(), time.end(), '-', ':');
+    const std::pair<const char*, std::string> rows[] = {
+        {"Date:", e.dt_str.substr(0, underscore)},
+        {"Time:", time},
+        {"Size:", size_text(e.size)},
+        {"Path:", relative_path(e.path, script_dir)},
+    };
+    for (const auto& [label, value] : rows) {
+        draw_text(screen, *font_medium, label, COL_SUBTEXT, x, y);
+        draw_text(screen, *font_medium, value, COL_TEXT, x + 70, y);
+        y += 22;
+    }
+    y += 8;
+    draw_line(screen, COL_DIVIDER, x, y, PANEL.right(), y);
+    y += 10;
+    draw_text(screen, *font_medium, "Preview  (first 20 lines)", COL_SUBTEXT, x, y, nullptr, &h);
+    y += h + 6;
+
+    std::vector<std::string> lines = read_preview_lines(e.pyw_path, PREVIEW_LINES);
+    const int n = static_cast<int>(lines.size());
+    const Rect box{x, y, PANEL.w, PREVIEW_LINE_H * std::min(n, PREVIEW_LINES) + 10};
+    draw_rect_rounded(screen, PREVIEW_BOX, box, 6);
+    set_clip(screen, box);
+    for (int i = 0; i < n; ++i) {
+        const int line_y = box.y + 5 + PREVIEW_LINE_H * i;
+        char number[16];
+        std::snprintf(number, sizeof number, "%2d", i + 1);
+        draw_text(screen, *font_mono, number, LINE_NUMBER, box.x + 4, line_y);
+        draw_text(screen, *font_mono, first_code_points(lines[static_cast<std::size_t>(i)],
+                                                        PREVIEW_MAX_CHARS),
+                  PREVIEW_TEXT, box.x + 26, line_y);
+    }
+    clear_clip(screen);
+}

@@ -1,0 +1,186 @@
+// The drawing vocabulary over one SDL surface. Opaque shapes go through
+// SDL_FillRect, which honours the surface's clip rectangle; the translucent
+// fill walks the clipped pixels itself because it is the costliest operation
+// of a frame. Rounded shapes are filled span by span, one span per row of a
+// corner and one block for the straight part between the corners.
+#include "screen/draw.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+int lerp_channel(int start, int end, double t) {
+    return static_cast<int>(start + (end - start) * t);
+}
+
+Uint32 map_color(SDL_Surface* surface, Color c) {
+    return SDL_MapRGB(surface->format, static_cast<Uint8>(c.r), static_cast<Uint8>(c.g),
+                      static_cast<Uint8>(c.b));
+}
+
+// Columns cut off a corner row: row 0 is the outermost row of a quarter
+// circle of radius r. A pixel belongs to the shape when its centre lies in
+// the circle, so the cut is the distance from the rectangle's side to the
+// first such centre.
+int corner_inset(int r, int row) {
+    const double dy = r - row - 0.5;
+    const double half_span = std::sqrt(static_cast<double>(r) * r - dy * dy);
+    return std::max(0, static_cast<int>(std::ceil(r - half_span - 0.5)));
+}
+
+// The largest radius whose corners fit: half of the shorter side.
+int fitting_radius(Rect rect, int radius) {
+    return std::clamp(radius, 0, std::min(rect.w, rect.h) / 2);
+}
+
+// Columns cut off row dy (0 = top) of the rounded shape on each side.
+int row_inset(Rect rect, int r, int dy) {
+    if (dy < r) return corner_inset(r, dy);
+    if (dy >= rect.h - r) return corner_inset(r, rect.h - 1 - dy);
+    return 0;
+}
+
+void fill_span(SDL_Surface* surface, Uint32 pixel, int x0, int x1, int y) {
+    if (x1 <= x0) return;
+    SDL_Rect span{x0, y, x1 - x0, 1};
+    SDL_FillRect(surface, &span, pixel);
+}
+
+// dst·(255−a)/255 + src·a/255 per channel, each term truncated: the same
+// result as SDL's software renderer filling a blended rectangle, so
+// (230,60,80) at 200 over (25,25,35) gives (185,52,69).
+void blend_pixels_32(SDL_Surface* surface, Color color, int alpha, SDL_Rect area) {
+    const SDL_PixelFormat* f = surface->format;
+    const int keep = 255 - alpha;
+    const Uint32 add = (static_cast<Uint32>(color.r * alpha / 255) << f->Rshift) |
+                       (static_cast<Uint32>(color.g * alpha / 255) << f->Gshift) |
+                       (static_cast<Uint32>(color.b * alpha / 255) << f->Bshift);
+    const Uint32 other_bits = ~(f->Rmask | f->Gmask | f->Bmask);
+    const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift;
+    auto* base = static_cast<Uint8*>(surface->pixels);
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        Uint32* row = reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x;
+        for (int i = 0; i < area.w; ++i) {
+            const Uint32 p = row[i];
+            const Uint32 r = ((p >> rs) & 0xFF) * keep / 255;
+            const Uint32 g = ((p >> gs) & 0xFF) * keep / 255;
+            const Uint32 b = ((p >> bs) & 0xFF) * keep / 255;
+            // No carry between channels: each channel's two terms add up to 255 at most.
+            row[i] = (p & other_bits) | (((r << rs) | (g << gs) | (b << bs)) + add);
+        }
+    }
+}
+
+// Any other pixel format: let SDL blend a one-colour layer.
+void blend_through_blit(SDL_Surface* surface, Color color, int alpha, SDL_Rect area) {
+    SDL_Surface* layer = SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!layer) return;
+    SDL_FillRect(layer, nullptr,
+                 SDL_MapRGBA(layer->format, static_cast<Uint8>(color.r),
+                             static_cast<Uint8>(color.g), static_cast<Uint8>(color.b),
+                             static_cast<Uint8>(alpha)));
+    SDL_SetSurfaceBlendMode(layer, SDL_BLENDMODE_BLEND);
+    SDL_BlitSurface(layer, nullptr, surface, &area);
+    SDL_FreeSurface(layer);
+}
+
+bool is_plain_32_bit(const SDL_PixelFormat* f) {
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+}
+
+}  // namespace
+
+Color lerp_color(Color start, Color end, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return {lerp_channel(start.r, end.r, t), lerp_channel(start.g, end.g, t),
+            lerp_channel(start.b, end.b, t)};
+}
+
+Color lerp_color(ColorA start, ColorA end, double t) {
+    return lerp_color(Color{start.r, start.g, start.b}, Color{end.r, end.g, end.b}, t);
+}
+
+void fill_rect(SDL_Surface* surface, Color color, Rect rect) {
+    if (rect.w <= 0 || rect.h <= 0) return;
+    SDL_Rect r{rect.x, rect.y, rect.w, rect.h};
+    SDL_FillRect(surface, &r, map_color(surface, color));
+}
+
+void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2) {
+    if (x1 == x2 || y1 == y2) {
+        fill_rect(surface, color,
+                  {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1});
+        return;
+    }
+    // A slanted line, pixel by pixel (the tool draws none, but the call stays correct).
+    const int steps = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+    for (int i = 0; i <= steps; ++i) {
+        const int x = x1 + static_cast<int>(std::lround(double(x2 - x1) * i / steps));
+        const int y = y1 + static_cast<int>(std::lround(double(y2 - y1) * i / steps));
+        fill_rect(surface, color, {x, y, 1, 1});
+    }
+}
+
+void blend_rect(SDL_Surface* surface, Color color, int alpha, Rect rect) {
+    alpha = std::clamp(alpha, 0, 255);
+    if (alpha == 0) return;
+    if (alpha == 255) return fill_rect(surface, color, rect);
+    SDL_Rect wanted{rect.x, rect.y, rect.w, rect.h};
+    SDL_Rect area;
+    if (!SDL_IntersectRect(&wanted, &surface->clip_rect, &area)) return;
+    if (!is_plain_32_bit(surface->format)) return blend_through_blit(surface, color, alpha, area);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    blend_pixels_32(surface, color, alpha, area);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void set_clip(SDL_Surface* surface, Rect rect) {
+    SDL_Rect r{rect.x, rect.y, rect.w, rect.h};
+    SDL_SetClipRect(surface, &r);
+}
+
+void clear_clip(SDL_Surface* surface) { SDL_SetClipRect(surface, nullptr); }
+
+void draw_rect_rounded(SDL_Surface* surface, Color color, Rect rect, int radius) {
+    if (rect.w <= 0 || rect.h <= 0) return;
+    const int r = fitting_radius(rect, radius);
+    const Uint32 pixel = map_color(surface, color);
+    // The straight part between the corners, then the corner rows.
+    SDL_Rect middle{rect.x, rect.y + r, rect.w, rect.h - 2 * r};
+    if (middle.h > 0) SDL_FillRect(surface, &middle, pixel);
+    for (int i = 0; i < r; ++i) {
+        const int inset = corner_inset(r, i);
+        fill_span(surface, pixel, rect.x + inset, rect.right() - inset, rect.y + i);
+        fill_span(surface, pixel, rect.x + inset, rect.right() - inset, rect.bottom() - 1 - i);
+    }
+}
+
+// Per row: the outer shape's span minus the span of the shape inset by
+// `width` on every side, whose radius shrinks by `width` so both share the
+// corner centres and the band keeps its thickness around the corners.
+void draw_rect_rounded_outline(SDL_Surface* surface, Color color, Rect rect, int radius,
+                               int width) {
+    if (rect.w <= 0 || rect.h <= 0 || width <= 0) return;
+    const Rect inner{rect.x + width, rect.y + width, rect.w - 2 * width, rect.h - 2 * width};
+    if (inner.w <= 0 || inner.h <= 0) return draw_rect_rounded(surface, color, rect, radius);
+    const int r = fitting_radius(rect, radius);
+    const int inner_r = fitting_radius(inner, r - width);
+    const Uint32 pixel = map_color(surface, color);
+    for (int dy = 0; dy < rect.h; ++dy) {
+        const int y = rect.y + dy;
+        const int outer_x0 = rect.x + row_inset(rect, r, dy);
+        const int outer_x1 = rect.right() - row_inset(rect, r, dy);
+        if (y < inner.y || y >= inner.bottom()) {
+            fill_span(surface, pixel, outer_x0, outer_x1, y);
+            continue;
+        }
+        const int inner_inset = row_inset(inner, inner_r, y - inner.y);
+        fill_span(surface, pixel, outer_x0, std::max(outer_x0, inner.x + inner_inset), y);
+        fill_span(surface, pixel, std::min(outer_x1, inner.right() - inner_inset), outer_x1, y);
+    }
+}

@@ -1,0 +1,165 @@
+// Choosing another target file: the path overlay drawn over the whole window,
+// which takes every key press while open, and the Browse button's open-file
+// dialog (or the overlay where no dialog program is at hand).
+#include <SDL.h>
+#include <utf8proc.h>
+
+#include "app/version_changer.h"
+#include "platform/dialog.h"
+#include "screen/path_overlay.h"
+#include "screen/utf8.h"
+#include "store/version_ops.h"
+
+namespace {
+
+constexpr Rect PROMPT_BOX{WIN_W / 2 - 300, WIN_H / 2 - 80, 600, 160};
+constexpr Rect INPUT_BOX{PROMPT_BOX.x + 12, PROMPT_BOX.y + 50, 576, 36};
+constexpr std::size_t SHOWN_MAX_CHARS = 68;
+
+// The code point at s[i] and its length; invalid bytes give -1 and length 1.
+std::pair<utf8proc_int32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+    utf8proc_int32_t cp = -1;
+    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (len <= 0) return {-1, 1};
+    return {cp, static_cast<std::size_t>(len)};
+}
+
+bool is_white_space(utf8proc_int32_t cp) {
+    if (cp < 0) return false;
+    const utf8proc_property_t* p = utf8proc_get_property(cp);
+    return p->category == UTF8PROC_CATEGORY_ZS || p->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
+           p->bidi_class == UTF8PROC_BIDI_CLASS_B || p->bidi_class == UTF8PROC_BIDI_CLASS_S;
+}
+
+bool is_printable(utf8proc_int32_t cp) {
+    if (cp == ' ') return true;
+    if (cp < 0) return false;
+    switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool all_printable(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = decode_at(text, i);
+        if (!is_printable(cp)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Removes every code point that `strip` accepts from both ends, once.
+template <class Pred>
+std::string trim_ends(std::string_view s, Pred strip) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        auto [cp, len] = decode_at(s, begin);
+        if (!strip(cp)) break;
+        begin += len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        auto [cp, len] = decode_at(s, start);
+        if (start + len != end || !strip(cp)) break;
+        end = start;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::string file_name_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// White space, then double quotes, then single quotes, each once.
+std::string trim_typed_path(std::string_view text) {
+    std::string t = trim_ends(text, is_white_space);
+    t = trim_ends(t, [](utf8proc_int32_t cp) { return cp == '"'; });
+    return trim_ends(t, [](utf8proc_int32_t cp) { return cp == '\''; });
+}
+
+// Clipboard text with invalid UTF-8 dropped and NUL characters trimmed from both ends.
+std::string clean_pasted_text(std::string_view raw) {
+    std::string valid;
+    for (std::size_t i = 0; i < raw.size();) {
+        auto [cp, len] = decode_at(raw, i);
+        if (cp >= 0) valid.append(raw.substr(i, len));
+        i += len;
+    }
+    return trim_ends(valid, [](utf8proc_int32_t cp) { return cp == 0; });
+}
+
+// Whole below 68 code points, else an ellipsis and the last 66.
+std::string shown_path_text(std::string_view text) {
+    if (code_point_count(text) < SHOWN_MAX_CHARS) return std::string(text);
+    return "\u2026" + last_code_points(text, SHOWN_MAX_CHARS - 2);
+}
+
+void VersionChangerApp::_handle_path_input_key(const KeyPress& key) {
+    if (key.key == SDLK_ESCAPE) {
+        path_input_active = false;
+    } else if (key.key == SDLK_RETURN) {
+        std::string path = trim_typed_path(path_input_text);
+        if (is_regular_file(path)) {
+            _adopt_target(path, "\u2713 Using: " + path);
+            path_input_active = false;
+        } else {
+            _set_status("\u2717 File not found \u2014 check the path.", COL_RED);
+        }
+    } else if (key.key == SDLK_BACKSPACE) {
+        path_input_text = drop_last_code_point(path_input_text);
+    } else if (key.key == SDLK_v && (key.mod & KMOD_CTRL)) {
+        if (char* clip = SDL_GetClipboardText()) {
+            path_input_text += clean_pasted_text(clip);
+            SDL_free(clip);
+        }
+    } else if (!key.text.empty() && all_printable(key.text)) {
+        path_input_text += key.text;
+    }
+}
+
+void VersionChangerApp::_handle_browse() {
+    if (TK_AVAILABLE) {
+        DialogResult chosen = run_open_file_dialog(DIALOG_PROGRAM, "Select zephlorin.pyw", script_dir);
+        if (chosen.started) {
+            if (!chosen.path.empty() && is_regular_file(chosen.path))
+                _adopt_target(chosen.path, "\u2713 Using: " + file_name_of(chosen.path));
+            return;
+        }
+        // A dialog that would not run leaves the typed path as the way in.
+    }
+    path_input_text = main_pyw;
+    path_input_active = true;
+}
+
+void VersionChangerApp::_draw_path_input() {
+    if (!path_input_active) return;
+    blend_rect(screen, Color{0, 0, 0}, 180, Rect{0, 0, WIN_W, WIN_H});
+    draw_rect_rounded(screen, Color{35, 35, 50}, PROMPT_BOX, 12);
+    draw_rect_rounded_outline(screen, COL_ACCENT, PROMPT_BOX, 12, 2);
+    draw_text(screen, *font_large, "Enter path to zephlorin.pyw:", COL_TEXT, PROMPT_BOX.x + 16,
+              PROMPT_BOX.y + 14);
+    draw_rect_rounded(screen, Color{20, 20, 32}, INPUT_BOX, 7);
+    draw_rect_rounded_outline(screen, COL_ACCENT, INPUT_BOX, 7, 2);
+    draw_text(screen, *font_mono, shown_path_text(path_input_text), Color{200, 230, 255},
+              INPUT_BOX.x + 8, INPUT_BOX.y + 9);
+    draw_text(screen, *font_small,
+              "ENTER to confirm   ESC to cancel   (or use Browse button above)", COL_SUBTEXT,
+              PROMPT_BOX.x + 16, PROMPT_BOX.y + 100);
+}

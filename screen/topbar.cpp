@@ -1,0 +1,48 @@
+// The top bar (title, target path, Save and Browse), the vertical divider and
+// the status line at the foot of the right half.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "app/version_changer.h"
+#include "screen/utf8.h"
+#include "store/version_ops.h"
+
+namespace {
+
+// Long paths keep their end, where the file name is.
+std::string path_label(const std::string& path) {
+    if (code_point_count(path) < 50) return path;
+    return "\u2026" + last_code_points(path, 48);
+}
+
+}  // namespace
+
+void VersionChangerApp::_draw_topbar() {
+    fill_rect(screen, COL_TOPBAR, Rect{0, 0, WIN_W, TOPBAR_H});
+    draw_line(screen, COL_DIVIDER, 0, TOPBAR_H, WIN_W, TOPBAR_H);
+
+    if (SurfacePtr title = render_text(*font_title, "\u2699  Zephlorin Version Changer", COL_TEXT))
+        blit_text(screen, title.get(), 16, TOPBAR_H / 2 - floor_div(title->h, 2));
+
+    // Checked every frame so the colour follows the file as it comes and goes.
+    Color path_color = is_regular_file(main_pyw) ? COL_GREEN : COL_RED;
+    draw_text(screen, *font_small, path_label(main_pyw), path_color, 16, TOPBAR_H - 14);
+
+    btn_save.draw(screen);
+    btn_browse.draw(screen);
+}
+
+void VersionChangerApp::_draw_divider() {
+    draw_line(screen, COL_DIVIDER, LEFT_W, TOPBAR_H, LEFT_W, WIN_H);
+}
+
+void VersionChangerApp::_draw_status() {
+    if (status_timer <= 0.0 || status_msg.empty()) return;
+    // Full colour until the last half second, then a linear fade to the background.
+    double fade = std::min(1.0, status_timer / 0.5);
+    Color color = lerp_color(COL_BG, status_color, fade);
+    SurfacePtr text = render_text(*font_medium, status_msg, color);
+    if (!text) return;
+    blit_text(screen, text.get(), RIGHT_X + floor_div(RIGHT_W - text->w, 2), WIN_H - 28);
+}
