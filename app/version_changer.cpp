@@ -262,7 +262,7 @@ void VersionChangerApp::_save_version() {
     int highest = 0;
     for (const VersionEntry& v : versions) highest = std::max(highest, v.num);
     if (highest >= MAX_VERSION_NUM) {
-        _set_status("\u2717  No version number left: v999 is the last.", COL_RED);
+        _set_status("\u2717  Save failed: no version number is left (v999 is the last).", COL_RED);
         return;
     }
     const std::string folder = make_version_folder_name(highest + 1, local_now());
