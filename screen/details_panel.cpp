@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/version_changer.h"
+#include "screen/texts.h"
 #include "screen/utf8.h"
 
 namespace {
@@ -19,8 +20,10 @@ constexpr Color PREVIEW_BOX{30, 30, 42};
 constexpr Color LINE_NUMBER{90, 90, 120};
 constexpr Color PREVIEW_TEXT{200, 220, 255};
 
+}  // namespace
+
 // The quotient is exact in binary, so printf's rounding gives ties to even.
-std::string size_text(std::uint64_t size) {
+std::string details_size_text(std::uint64_t size) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "%.2f KB  (%llu bytes)", static_cast<double>(size) / 1024.0,
                   static_cast<unsigned long long>(size));
@@ -38,8 +41,6 @@ std::string relative_path(const std::string& path, const std::string& base) {
     fs::path rel = to.lexically_relative(from);
     return ec || rel.empty() ? path : rel.string();
 }
-
-}  // namespace
 
 void VersionChangerApp::_draw_right_panel() {
     const int cx = PANEL.x + PANEL.w / 2;
@@ -61,13 +62,11 @@ void VersionChangerApp::_draw_right_panel() {
     draw_line(screen, COL_DIVIDER, x, y, PANEL.right(), y);
     y += 10;
 
-    auto underscore = e.dt_str.find('_');
-    std::string time = underscore == std::string::npos ? "" : e.dt_str.substr(underscore + 1);
-    std::replace(time.begin(), time.end(), '-', ':');
+    DateTimeTexts when = split_date_time(e.dt_str);
     const std::pair<const char*, std::string> rows[] = {
-        {"Date:", e.dt_str.substr(0, underscore)},
-        {"Time:", time},
-        {"Size:", size_text(e.size)},
+        {"Date:", when.date},
+        {"Time:", when.time},
+        {"Size:", details_size_text(e.size)},
         {"Path:", relative_path(e.path, script_dir)},
     };
     for (const auto& [label, value] : rows) {

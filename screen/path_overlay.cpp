@@ -6,7 +6,7 @@
 
 #include "app/version_changer.h"
 #include "platform/dialog.h"
-#include "screen/path_overlay.h"
+#include "screen/texts.h"
 #include "screen/utf8.h"
 #include "store/version_ops.h"
 

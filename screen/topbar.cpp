@@ -5,18 +5,15 @@
 #include <algorithm>
 
 #include "app/version_changer.h"
+#include "screen/texts.h"
 #include "screen/utf8.h"
 #include "store/version_ops.h"
-
-namespace {
 
 // Long paths keep their end, where the file name is.
 std::string path_label(const std::string& path) {
     if (code_point_count(path) < 50) return path;
     return "\u2026" + last_code_points(path, 48);
 }
-
-}  // namespace
 
 void VersionChangerApp::_draw_topbar() {
     fill_rect(screen, COL_TOPBAR, Rect{0, 0, WIN_W, TOPBAR_H});

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/version_changer.h"
+#include "screen/texts.h"
 
 namespace {
 
@@ -15,22 +16,26 @@ constexpr Rect LIST_VIEWPORT{0, LIST_Y, LEFT_W, WIN_H - LIST_Y};
 constexpr double CONFIRM_SECONDS = 5.0;
 constexpr int WHEEL_STEP_PX = 30;
 
-std::string card_date_time(const std::string& dt_str) {
+}  // namespace
+
+DateTimeTexts split_date_time(const std::string& dt_str) {
     auto underscore = dt_str.find('_');
-    std::string date = dt_str.substr(0, underscore);
     std::string time = underscore == std::string::npos ? "" : dt_str.substr(underscore + 1);
     std::replace(time.begin(), time.end(), '-', ':');
-    return date + "   " + time;
+    return {dt_str.substr(0, underscore), time};
+}
+
+std::string card_date_time(const std::string& dt_str) {
+    DateTimeTexts parts = split_date_time(dt_str);
+    return parts.date + "   " + parts.time;
 }
 
 // The quotient is exact in binary, so printf's rounding gives ties to even.
-std::string kb_one_decimal(std::uint64_t size) {
+std::string card_size_text(std::uint64_t size) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(size) / 1024.0);
     return buf;
 }
-
-}  // namespace
 
 Rect VersionChangerApp::_entry_rect(int i) const {
     return Rect{list_x, LIST_Y + (entry_h + entry_gap) * i - scroll_offset, list_w, entry_h};
@@ -84,7 +89,7 @@ void VersionChangerApp::_draw_list() {
                       r.y + 19 - floor_div(label->h, 2));
 
         draw_text(screen, *font_medium, card_date_time(v.dt_str), COL_TEXT, r.x + 68, r.y + 10);
-        draw_text(screen, *font_small, kb_one_decimal(v.size), COL_SUBTEXT, r.x + 68, r.y + 32);
+        draw_text(screen, *font_small, card_size_text(v.size), COL_SUBTEXT, r.x + 68, r.y + 32);
 
         EntryButtons& pair = entry_buttons[static_cast<std::size_t>(i)];
         const int bx = r.right() - (2 * 60 + 6) - 8;

@@ -1,0 +1,36 @@
+// Texts that the screen regions derive from the application state: how a
+// path, a date, a size or typed input is shown. Pure functions, so the exact
+// wording can be checked without drawing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Top bar: the whole path below 50 code points, else "…" and the last 48.
+std::string path_label(const std::string& path);
+
+// The date and the time ("HH:MM") of a date-time text YYYY-MM-DD_HH-MM.
+struct DateTimeTexts {
+    std::string date, time;
+};
+DateTimeTexts split_date_time(const std::string& dt_str);
+// Card: "YYYY-MM-DD   HH:MM" from the date-time text.
+std::string card_date_time(const std::string& dt_str);
+// Card: kilobytes with one decimal, ties to even, then " KB".
+std::string card_size_text(std::uint64_t size);
+
+// Details: kilobytes with two decimals, ties to even, and the byte count.
+std::string details_size_text(std::uint64_t size);
+// Details: path relative to base, on the path text alone ("" is the
+// working directory).
+std::string relative_path(const std::string& path, const std::string& base);
+
+// Overlay: white space (category Zs, bidi WS, B or S), then double quotes,
+// then single quotes removed from both ends, each kind once.
+std::string trim_typed_path(std::string_view text);
+// Overlay: clipboard text with invalid UTF-8 dropped and NULs trimmed from
+// both ends.
+std::string clean_pasted_text(std::string_view raw);
+// Overlay: whole below 68 code points, else "…" and the last 66.
+std::string shown_path_text(std::string_view text);
