@@ -114,11 +114,21 @@ std::error_code apply_metadata(int out, const struct stat& st) {
     return {};
 }
 
+// Empties out so a longer old content cannot linger. A file that is already
+// empty is left alone: on ext4 any truncation to zero flags the file for an
+// immediate flush on close (auto_da_alloc), which would make a fresh copy
+// start writing back at once and run far slower than cp.
+std::error_code empty_destination(int out) {
+    struct stat st;
+    if (::fstat(out, &st) != 0) return last_error();
+    if (st.st_size != 0 && ::ftruncate(out, 0) != 0) return last_error();
+    return {};
+}
+
 // Copies from an open source, whose stat was taken before any read.
 std::error_code copy_open_file(int in, const struct stat& st, int out) {
     if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    // Start from an empty destination so a longer old content cannot linger.
-    if (::ftruncate(out, 0) != 0) return last_error();
+    if (auto ec = empty_destination(out)) return ec;
     if (auto ec = copy_content(in, out)) return ec;
     return apply_metadata(out, st);
 }

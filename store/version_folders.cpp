@@ -37,37 +37,37 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-// The names in the folder that the pattern accepts, in listing order.
-std::vector<std::string> matching_names(DIR* dir, std::error_code& ec) {
-    std::vector<std::string> names;
+// Size of <name>/MAIN_FILENAME inside the open folder; 0 unless a regular file.
+std::uint64_t version_file_size(int dir_fd, const std::string& name) {
+    char rel[64];  // a matching name is 21 bytes, so this always fits
+    std::snprintf(rel, sizeof rel, "%s/%s", name.c_str(), MAIN_FILENAME);
+    struct stat st;
+    if (::fstatat(dir_fd, rel, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// A record for every name the pattern accepts, in listing order. Names are
+// parsed once and sized relative to the open folder, which keeps a scan of
+// a thousand versions to little more than the system calls it needs.
+std::vector<VersionEntry> list_entries(const std::string& versions_dir, DIR* dir, std::error_code& ec) {
+    std::vector<VersionEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir);
         if (!e) break;
-        if (parse_version_folder(e->d_name)) names.emplace_back(e->d_name);
+        std::string name = e->d_name;
+        auto parsed = parse_version_folder(name);
+        if (!parsed) continue;
+        VersionEntry& v = entries.emplace_back();
+        v.num = parsed->first;
+        v.dt_str = std::move(parsed->second);
+        v.path = join_path(versions_dir, name);
+        v.pyw_path = join_path(v.path, MAIN_FILENAME);
+        v.size = version_file_size(::dirfd(dir), name);
+        v.name = std::move(name);
     }
     if (errno != 0) ec = last_error();
-    return names;
-}
-
-// Size of <name>/MAIN_FILENAME inside the open folder; 0 unless a regular file.
-std::uint64_t version_file_size(int dir_fd, const std::string& name) {
-    std::string rel = name + "/" + MAIN_FILENAME;
-    struct stat st;
-    if (::fstatat(dir_fd, rel.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-VersionEntry make_entry(const std::string& versions_dir, int dir_fd, const std::string& name) {
-    auto parsed = parse_version_folder(name);
-    VersionEntry e;
-    e.name = name;
-    e.num = parsed->first;
-    e.dt_str = parsed->second;
-    e.path = join_path(versions_dir, name);
-    e.pyw_path = join_path(e.path, MAIN_FILENAME);
-    e.size = version_file_size(dir_fd, name);
-    return e;
+    return entries;
 }
 
 // Highest number first; equal numbers in ascending byte order of the name.
@@ -237,8 +237,13 @@ const std::regex& VERSION_RE() {
 
 std::string join_path(const std::string& base, const std::string& name) {
     if (base.empty()) return name;
-    if (base.back() == '/') return base + name;
-    return base + "/" + name;
+    // One allocation: a scan joins two paths for each of up to 999 versions.
+    std::string joined;
+    joined.reserve(base.size() + 1 + name.size());
+    joined.append(base);
+    if (base.back() != '/') joined.push_back('/');
+    joined.append(name);
+    return joined;
 }
 
 std::optional<std::pair<int, std::string>> parse_version_folder(const std::string& name) {
@@ -270,11 +275,8 @@ std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::er
         ec = last_error();
         return {};
     }
-    auto names = matching_names(dir.get(), ec);
+    auto entries = list_entries(versions_dir, dir.get(), ec);
     if (ec) return {};
-    std::vector<VersionEntry> entries;
-    entries.reserve(names.size());
-    for (const auto& name : names) entries.push_back(make_entry(versions_dir, ::dirfd(dir.get()), name));
     std::sort(entries.begin(), entries.end(), newer_first);
     return entries;
 }

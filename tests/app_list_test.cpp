@@ -33,11 +33,16 @@ protected:
         }
         return {top, height};
     }
-    // Rows of the preview box's fill in column 780, below the details rows.
+    // From the first to the last row of the preview box's fill in column 780,
+    // below the details rows (text may cover the fill in between).
     int preview_box_height() const {
-        int height = 0;
-        for (int y = 150; y < WIN_H; ++y) height += pixel(780, y) == PREVIEW_BOX;
-        return height;
+        int first = -1, last = -2;
+        for (int y = 150; y < WIN_H; ++y) {
+            if (pixel(780, y) != PREVIEW_BOX) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        return last - first + 1;
     }
     void press_load(int card) { push_press(200, LIST_Y + 76 * card + 30); }
     void press_delete(int card) { push_press(270, LIST_Y + 76 * card + 30); }
@@ -290,6 +295,8 @@ TEST_F(ListTest, OddPreviewLinesDrawWithoutFailing) {
     app->selected_idx = 0;
     step();
     EXPECT_EQ(preview_box_height(), 14 * 3 + 10);
+    for (int x = 789; x < WIN_W; ++x)  // the long line is cut at the box's edge
+        for (int y = 150; y < 400; ++y) ASSERT_EQ(pixel(x, y), COL_BG) << x << "," << y;
 }
 
 TEST_F(ListTest, PreviewCutCountsCodePoints) {

@@ -45,6 +45,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
 
+CurrentDir::CurrentDir(const std::string& dir) : saved_(fs::current_path().string()) {
+    if (::chdir(dir.c_str()) != 0) fail("cannot enter", dir);
+}
+
+CurrentDir::~CurrentDir() { (void)::chdir(saved_.c_str()); }
+
 void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) fail("cannot create", path);

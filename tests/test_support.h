@@ -25,6 +25,19 @@ private:
     std::string path_;
 };
 
+// Makes `dir` the working directory until the object goes, for tests of
+// relative paths; the tool itself never changes its working directory.
+class CurrentDir {
+public:
+    explicit CurrentDir(const std::string& dir);
+    ~CurrentDir();
+    CurrentDir(const CurrentDir&) = delete;
+    CurrentDir& operator=(const CurrentDir&) = delete;
+
+private:
+    std::string saved_;
+};
+
 // Creates or replaces the file with exactly these bytes.
 void write_file(const std::string& path, std::string_view bytes);
 // The whole content of the file.

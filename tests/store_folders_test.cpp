@@ -1,0 +1,432 @@
+// Version folder names, the scan of a versions folder and the preview reader,
+// run against real folders and files in a fresh temporary folder per test.
+#include "store/version_folders.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD as UTF-8
+constexpr std::size_t MiB = 1024 * 1024;
+
+// ---- Name pattern ----------------------------------------------------------
+
+struct NameCase {
+    const char* label;
+    std::string name;
+    bool accepted;
+    int num;
+    const char* dt;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class VersionNamePattern : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(VersionNamePattern, AcceptsOnlyTheExactShape) {
+    const auto& c = GetParam();
+    auto parsed = parse_version_folder(c.name);
+    ASSERT_EQ(parsed.has_value(), c.accepted);
+    EXPECT_EQ(std::regex_match(c.name, VERSION_RE()), c.accepted);
+    if (!c.accepted) return;
+    EXPECT_EQ(parsed->first, c.num);
+    EXPECT_EQ(parsed->second, c.dt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, VersionNamePattern,
+    ::testing::Values(
+        NameCase{"plain", "v007_2025-03-09_14-05", true, 7, "2025-03-09_14-05"},
+        NameCase{"zero", "v000_2024-01-01_00-00", true, 0, "2024-01-01_00-00"},
+        NameCase{"highest", "v999_2024-01-01_00-00", true, 999, "2024-01-01_00-00"},
+        NameCase{"no_real_date", "v042_2025-13-45_99-99", true, 42, "2025-13-45_99-99"},
+        NameCase{"capital_v", "V007_2025-03-09_14-05", false, 0, ""},
+        NameCase{"two_digits", "v07_2025-03-09_14-05", false, 0, ""},
+        NameCase{"four_digits", "v0007_2025-03-09_14-05", false, 0, ""},
+        NameCase{"suffix", "v007_2025-03-09_14-05_old", false, 0, ""},
+        NameCase{"trailing_space", "v007_2025-03-09_14-05 ", false, 0, ""},
+        NameCase{"trailing_newline", "v007_2025-03-09_14-05\n", false, 0, ""},
+        NameCase{"prefix", "xv007_2025-03-09_14-05", false, 0, ""},
+        NameCase{"same_length_prefix", "xv07_2025-03-09_14-05", false, 0, ""},
+        NameCase{"letter_in_number", "v0a7_2025-03-09_14-05", false, 0, ""},
+        NameCase{"hyphen_for_underscore", "v007-2025-03-09_14-05", false, 0, ""},
+        NameCase{"underscores_in_date", "v007_2025_03_09_14_05", false, 0, ""},
+        NameCase{"colon_in_time", "v007_2025-03-09_14:05", false, 0, ""},
+        NameCase{"latin1_superscript_two", "v00\xB2_2025-03-09_14-05", false, 0, ""},
+        NameCase{"arabic_indic_digit", "v00\xD9\xA1_2025-03-09_14-05", false, 0, ""},
+        NameCase{"fullwidth_digit", "v00\xEF\xBC\x91_2025-03-09_14-05", false, 0, ""},
+        NameCase{"nul_inside", std::string("v007_2025-03-09_14-0\0", 21), false, 0, ""},
+        NameCase{"empty", "", false, 0, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Folder names ----------------------------------------------------------
+
+std::tm local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+TEST(MakeVersionFolderName, ZeroFillsAndDropsSeconds) {
+    struct Case {
+        int num;
+        std::tm dt;
+        const char* expected;
+    } cases[] = {
+        {7, local_time(2025, 3, 9, 14, 5, 59), "v007_2025-03-09_14-05"},
+        {42, local_time(2025, 1, 17, 8, 3, 0), "v042_2025-01-17_08-03"},
+        {999, local_time(2024, 12, 31, 23, 59, 59), "v999_2024-12-31_23-59"},
+        {1, local_time(987, 1, 1, 0, 0, 0), "v001_0987-01-01_00-00"},
+        {1000, local_time(2025, 6, 1, 12, 0, 0), "v1000_2025-06-01_12-00"},
+        {12345, local_time(2025, 6, 1, 12, 0, 0), "v12345_2025-06-01_12-00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(make_version_folder_name(c.num, c.dt), c.expected);
+    }
+}
+
+TEST(MakeVersionFolderName, RoundTripsThroughThePattern) {
+    auto name = make_version_folder_name(58, local_time(2031, 10, 2, 7, 9, 30));
+    auto parsed = parse_version_folder(name);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->first, 58);
+    EXPECT_EQ(parsed->second, "2031-10-02_07-09");
+}
+
+// ---- Scan ------------------------------------------------------------------
+
+void make_version(const TempDir& tmp, const std::string& name, std::string_view content) {
+    make_dirs(tmp / ("versions/" + name));
+    write_file(tmp / ("versions/" + name + "/zephlorin.pyw"), content);
+}
+
+std::vector<std::string> names_of(const std::vector<VersionEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+TEST(ScanVersions, OrdersByNumberNotDate) {
+    TempDir tmp;
+    make_version(tmp, "v003_2024-11-30_23-59", "c");
+    make_version(tmp, "v010_2024-12-01_00-00", "a");
+    make_version(tmp, "v009_2025-06-15_12-30", "b");
+    std::error_code ec;
+    auto entries = scan_versions(tmp / "versions", ec);
+    EXPECT_FALSE(ec);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].num, 10);
+    EXPECT_EQ(entries[1].num, 9);
+    EXPECT_EQ(entries[2].num, 3);
+}
+
+TEST(ScanVersions, EqualNumbersInNameOrderAndZeroLast) {
+    TempDir tmp;
+    make_version(tmp, "v000_2020-01-01_00-00", "");
+    make_version(tmp, "v005_2025-02-01_10-00", "");
+    make_version(tmp, "v005_2024-02-01_10-00", "");
+    make_version(tmp, "v005_2024-02-01_09-59", "");
+    make_version(tmp, "v001_2030-01-01_00-00", "");
+    auto entries = scan_versions(tmp / "versions");
+    EXPECT_EQ(names_of(entries),
+              (std::vector<std::string>{"v005_2024-02-01_09-59", "v005_2024-02-01_10-00",
+                                        "v005_2025-02-01_10-00", "v001_2030-01-01_00-00",
+                                        "v000_2020-01-01_00-00"}));
+    EXPECT_EQ(entries.back().num, 0);
+}
+
+TEST(ScanVersions, FillsEveryFieldOfTheRecord) {
+    TempDir tmp;
+    make_version(tmp, "v042_2025-01-17_08-03", "hello");
+    auto entries = scan_versions(tmp / "versions");
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& e = entries[0];
+    EXPECT_EQ(e.name, "v042_2025-01-17_08-03");
+    EXPECT_EQ(e.num, 42);
+    EXPECT_EQ(e.dt_str, "2025-01-17_08-03");
+    EXPECT_EQ(e.path, tmp / "versions/v042_2025-01-17_08-03");
+    EXPECT_EQ(e.pyw_path, tmp / "versions/v042_2025-01-17_08-03/zephlorin.pyw");
+    EXPECT_EQ(e.size, 5u);
+}
+
+TEST(ScanVersions, SkipsForeignNamesAndSizesOnlyRegularVersionFiles) {
+    TempDir tmp;
+    make_version(tmp, "v001_2025-01-01_00-00", std::string(1234, 'a'));
+    make_dirs(tmp / "versions/v002_2025-01-01_00-00");                // no version file
+    make_dirs(tmp / "versions/v003_2025-01-01_00-00/zephlorin.pyw");  // a folder of that name
+    write_file(tmp / "versions/v004_2025-01-01_00-00", "plain file with a matching name");
+    make_dirs(tmp / "versions/v005_2025-01-01_00-00");
+    write_file(tmp / "elsewhere.pyw", "linked!");
+    ASSERT_EQ(::symlink((tmp / "elsewhere.pyw").c_str(),
+                        (tmp / "versions/v005_2025-01-01_00-00/zephlorin.pyw").c_str()),
+              0);
+    make_version(tmp, "V006_2025-01-01_00-00", "x");
+    make_version(tmp, "v007_2025-01-01_00-00_old", "x");
+    write_file(tmp / "versions/notes.txt", "x");
+
+    auto entries = scan_versions(tmp / "versions");
+    std::vector<std::pair<int, std::uint64_t>> got;
+    for (const auto& e : entries) got.emplace_back(e.num, e.size);
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::uint64_t>>{{5, 7}, {4, 0}, {3, 0}, {2, 0}, {1, 1234}}));
+}
+
+TEST(ScanVersions, NoFolderMeansNoVersionsAndNoError) {
+    TempDir tmp;
+    write_file(tmp / "a_file", "x");
+    make_dirs(tmp / "empty");
+    for (const std::string& path : {tmp / "missing", tmp / "a_file", tmp / "a_file/below", tmp / "empty"}) {
+        std::error_code ec;
+        EXPECT_TRUE(scan_versions(path, ec).empty()) << path;
+        EXPECT_FALSE(ec) << path << ": " << ec.message();
+    }
+}
+
+TEST(ScanVersions, FollowsALinkedVersionsFolder) {
+    TempDir tmp;
+    make_version(tmp, "v001_2025-01-01_00-00", "abc");
+    ASSERT_EQ(::symlink("versions", (tmp / "link").c_str()), 0);
+    auto entries = scan_versions(tmp / "link");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pyw_path, tmp / "link/v001_2025-01-01_00-00/zephlorin.pyw");
+    EXPECT_EQ(entries[0].size, 3u);
+}
+
+TEST(ScanVersions, UnlistableFolderReportsTheReason) {
+    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from listing";
+    TempDir tmp;
+    make_version(tmp, "v001_2025-01-01_00-00", "abc");
+    make_dirs(tmp / "closed/versions");
+    ASSERT_EQ(::chmod((tmp / "versions").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((tmp / "closed").c_str(), 0), 0);
+    // Not listable, and not even reachable to tell whether it is a folder.
+    for (const std::string& path : {tmp / "versions", tmp / "closed/versions"}) {
+        std::error_code ec;
+        EXPECT_TRUE(scan_versions(path, ec).empty()) << path;
+        EXPECT_EQ(ec, std::errc::permission_denied) << path;
+    }
+}
+
+// Restores the soft limit on open descriptors when the test ends.
+class DescriptorLimit {
+public:
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    // After this, opening anything fails with EMFILE.
+    void exhaust() {
+        int lowest_free = ::dup(0);
+        ::close(lowest_free);
+        rlimit lim = saved_;
+        lim.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(ScanVersions, FolderThatCannotBeOpenedReportsTheReason) {
+    // Works for root too: the listing fails because no descriptor is left.
+    TempDir tmp;
+    make_version(tmp, "v001_2025-01-01_00-00", "abc");
+    std::error_code ec;
+    std::vector<VersionEntry> entries;
+    {
+        DescriptorLimit limit;
+        limit.exhaust();
+        entries = scan_versions(tmp / "versions", ec);
+    }
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(ec, std::errc::too_many_files_open);
+}
+
+// ---- Preview: splitting and decoding ----------------------------------------
+
+struct PreviewCase {
+    const char* label;
+    std::string bytes;
+    Lines expected;
+};
+void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.label; }
+
+class PreviewOfFile : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewOfFile, GivesTheDecodedLines) {
+    TempDir tmp;
+    write_file(tmp / "f.pyw", GetParam().bytes);
+    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, PreviewOfFile,
+    ::testing::Values(
+        PreviewCase{"empty_file", "", {}},
+        PreviewCase{"no_line_end", "abc", {"abc"}},
+        PreviewCase{"lf", "a\nb\nc", {"a", "b", "c"}},
+        PreviewCase{"final_lf_adds_nothing", "a\nb\n", {"a", "b"}},
+        PreviewCase{"crlf", "a\r\nb\r\n", {"a", "b"}},
+        PreviewCase{"lone_cr", "a\rb\r", {"a", "b"}},
+        PreviewCase{"cr_then_crlf", "a\r\r\nb", {"a", "", "b"}},
+        PreviewCase{"lf_then_cr", "a\n\rb", {"a", "", "b"}},
+        PreviewCase{"two_line_ends", "a\n\nb", {"a", "", "b"}},
+        PreviewCase{"only_line_ends", "\n\r\n\r", {"", "", ""}},
+        PreviewCase{"trailing_blanks_kept", "a \t\nb  ", {"a \t", "b  "}},
+        PreviewCase{"form_feed_and_separators_stay",
+                    "a\fb\vc\xE2\x80\xA8" "d\xC2\x85" "e\n",
+                    {"a\fb\vc\xE2\x80\xA8" "d\xC2\x85" "e"}},
+        PreviewCase{"nul_and_controls_stay", std::string("a\0b\x01\n", 5), {std::string("a\0b\x01", 4)}},
+        PreviewCase{"bom_kept", "\xEF\xBB\xBFprint()\n", {"\xEF\xBB\xBFprint()"}},
+        PreviewCase{"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n",
+                    {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Each row is one line; the expected text follows the rule of one U+FFFD per
+// maximal ill-formed subpart (Unicode Standard, chapter 3, "U+FFFD
+// Substitution of Maximal Subparts").
+INSTANTIATE_TEST_SUITE_P(
+    InvalidUtf8, PreviewOfFile,
+    ::testing::Values(
+        PreviewCase{"lone_continuation", "a\x80z", {"a" + R + "z"}},
+        PreviewCase{"two_continuations", "\x80\xBF", {R + R}},
+        PreviewCase{"c0_c1_leads", "\xC0\xAF\xC1\xBF", {R + R + R + R}},
+        PreviewCase{"f5_to_ff", "\xF5\xF8\xFE\xFF", {R + R + R + R}},
+        PreviewCase{"two_byte_cut_at_end", "a\xC2", {"a" + R}},
+        PreviewCase{"two_byte_then_ascii", "\xC2" "A", {R + "A"}},
+        PreviewCase{"three_byte_missing_last", "\xE2\x82z", {R + "z"}},
+        PreviewCase{"three_byte_cut_at_end", "\xE2\x82", {R}},
+        PreviewCase{"e0_overlong", "\xE0\x80\x80", {R + R + R}},
+        PreviewCase{"e0_valid_start_cut", "\xE0\xA0z", {R + "z"}},
+        PreviewCase{"surrogate", "\xED\xA0\x80", {R + R + R}},
+        PreviewCase{"last_before_surrogates", "\xED\x9F\xBF", {"\xED\x9F\xBF"}},
+        PreviewCase{"f0_overlong", "\xF0\x80", {R + R}},
+        PreviewCase{"four_byte_missing_last", "\xF0\x90\x80z", {R + "z"}},
+        PreviewCase{"above_10ffff", "\xF4\x90\x80\x80", {R + R + R + R}},
+        PreviewCase{"highest_code_point", "\xF4\x8F\xBF\xBF", {"\xF4\x8F\xBF\xBF"}},
+        PreviewCase{"lead_then_lead", "\xE2\xE2\x82\xAC", {R + "\xE2\x82\xAC"}},
+        PreviewCase{"unicode_table_3_8",
+                    "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                    {"a" + R + R + R + "b" + R + "c" + R + R + "d"}},
+        PreviewCase{"line_end_cuts_a_sequence", "\xE2\x82\r\x82\xAC\n", {R, R + R}},
+        PreviewCase{"latin1_text", "caf\xE9 cr\xE8me\n", {"caf" + R + " cr" + R + "me"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+Lines numbered(int from, int to) {
+    Lines lines;
+    for (int i = from; i <= to; ++i) lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+TEST(PreviewLineCount, TakesAtMostNLines) {
+    TempDir tmp;
+    write_file(tmp / "25.pyw", numbered_lines(25));
+    write_file(tmp / "3.pyw", numbered_lines(3));
+    EXPECT_EQ(read_preview_lines(tmp / "25.pyw"), numbered(1, 20));
+    EXPECT_EQ(read_preview_lines(tmp / "3.pyw"), numbered(1, 3));
+    EXPECT_EQ(read_preview_lines(tmp / "25.pyw", 5), numbered(1, 5));
+    EXPECT_EQ(read_preview_lines(tmp / "25.pyw", 100), numbered(1, 25));
+    EXPECT_TRUE(read_preview_lines(tmp / "25.pyw", 0).empty());
+    EXPECT_TRUE(read_preview_lines(tmp / "25.pyw", -3).empty());
+}
+
+TEST(PreviewFailure, GivesOneFixedLine) {
+    TempDir tmp;
+    make_dirs(tmp / "folder");
+    write_file(tmp / "file", "x");
+    const Lines unreadable{"<could not read file>"};
+    EXPECT_EQ(read_preview_lines(tmp / "missing"), unreadable);
+    EXPECT_EQ(read_preview_lines(tmp / "folder"), unreadable);
+    EXPECT_EQ(read_preview_lines(tmp / "file/below"), unreadable);
+}
+
+TEST(PreviewFailure, UnreadableFileGivesOneFixedLine) {
+    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from reading";
+    TempDir tmp;
+    write_file(tmp / "f.pyw", "secret\n");
+    ASSERT_EQ(::chmod((tmp / "f.pyw").c_str(), 0), 0);
+    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{"<could not read file>"});
+}
+
+// Line ends and multi-byte characters that straddle every likely read-chunk
+// boundary must come out as if the file had been read in one piece.
+TEST(PreviewChunkBoundaries, SplitSequencesAreJoined) {
+    TempDir tmp;
+    for (std::size_t power = 4096; power <= 256 * 1024; power *= 2) {
+        for (std::size_t k = power - 3; k <= power + 1; ++k) {
+            const std::string pad(k, 'x');
+            write_file(tmp / "crlf", pad + "\r\nnext\r\nlast");
+            EXPECT_EQ(read_preview_lines(tmp / "crlf"), (Lines{pad, "next", "last"})) << "CRLF after " << k;
+            write_file(tmp / "euro", pad + "\xE2\x82\xAC\xF0\x9F\x98\x80\nnext");
+            EXPECT_EQ(read_preview_lines(tmp / "euro"), (Lines{pad + "\xE2\x82\xAC\xF0\x9F\x98\x80", "next"}))
+                << "multi-byte after " << k;
+            write_file(tmp / "bad", pad + "\xE2\x82\n");
+            EXPECT_EQ(read_preview_lines(tmp / "bad"), (Lines{pad + R})) << "cut sequence after " << k;
+        }
+    }
+}
+
+// ---- Preview: the 1 MiB read bound -----------------------------------------
+
+TEST(PreviewReadBound, LongLineEndsAtOneMebibyte) {
+    TempDir tmp;
+    write_file(tmp / "f.pyw", std::string(3 * MiB, 'x'));
+    Lines lines = read_preview_lines(tmp / "f.pyw");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string(MiB, 'x'));
+}
+
+TEST(PreviewReadBound, NothingPastTheBoundIsRead) {
+    TempDir tmp;
+    write_file(tmp / "f.pyw", std::string(MiB + 10, 'x') + "\nnext\n");
+    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{std::string(MiB, 'x')});
+}
+
+TEST(PreviewReadBound, CharacterCutByTheBoundIsReplaced) {
+    TempDir tmp;
+    write_file(tmp / "f.pyw", std::string(MiB - 2, 'x') + "\xE2\x82\xAC" + "tail");
+    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{std::string(MiB - 2, 'x') + R});
+}
+
+TEST(PreviewReadBound, CrAtTheBoundEndsTheLineOnce) {
+    TempDir tmp;
+    write_file(tmp / "f.pyw", std::string(MiB - 1, 'x') + "\r\nnext");
+    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{std::string(MiB - 1, 'x')});
+}
+
+TEST(PreviewReadBound, BoundCountsAllLinesOfOneCall) {
+    // Five lines of 200 KiB plus their line ends fit in 1 MiB; the sixth is
+    // cut where the budget runs out and no later line is read.
+    TempDir tmp;
+    const std::string line(200 * 1024, 'y');
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += line + "\n";
+    write_file(tmp / "f.pyw", text);
+    Lines lines = read_preview_lines(tmp / "f.pyw");
+    ASSERT_EQ(lines.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i], line);
+    EXPECT_EQ(lines[5].size(), MiB - 5 * (line.size() + 1));
+}
+
+TEST(PreviewReadBound, ShortLinesAfterALongFileStartAreUnaffected) {
+    TempDir tmp;
+    write_file(tmp / "f.pyw", numbered_lines(20) + std::string(4 * MiB, 'z'));
+    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), numbered(1, 20));
+}
+
+}  // namespace

@@ -1,0 +1,546 @@
+// Start-up resolution, the paths of an adopted target, and the file work of
+// Save, Load and Delete, on real files in a fresh temporary folder per test.
+#include "platform/files.h"
+#include "store/version_folders.h"
+#include "store/version_ops.h"
+#include "test_support.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every name in the folder, sorted; shows stray temporary files.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// While alive, a write that would grow a file past `bytes` fails with EFBIG
+// instead of killing the process: a copy can be made to fail midway, even
+// for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = saved_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t old_handler_;
+};
+
+// Distinct times with nanoseconds, far from "now", for metadata checks.
+constexpr timespec ATIME{1'500'000'000, 123'456'789};
+constexpr timespec MTIME{1'400'000'000, 987'654'321};
+
+void expect_same_times_and_mode(const std::string& copy, mode_t mode) {
+    struct stat st = lstat_of(copy);
+    EXPECT_EQ(st.st_mode & 07777, mode) << copy;
+    EXPECT_EQ(st.st_atim.tv_sec, ATIME.tv_sec) << copy;
+    EXPECT_EQ(st.st_atim.tv_nsec, ATIME.tv_nsec) << copy;
+    EXPECT_EQ(st.st_mtim.tv_sec, MTIME.tv_sec) << copy;
+    EXPECT_EQ(st.st_mtim.tv_nsec, MTIME.tv_nsec) << copy;
+}
+
+// ---- Start-up resolution ---------------------------------------------------
+
+TEST(StartupPaths, TargetBesideTheExecutable) {
+    TempDir tmp;
+    make_dirs(tmp / "app");
+    write_file(tmp / "app/zephlorin.pyw", "here");
+    write_file(tmp / "zephlorin.pyw", "above");
+    std::error_code ec;
+    StorePaths p = resolve_startup_paths(tmp / "app", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(p.script_dir, tmp / "app");
+    EXPECT_EQ(p.versions_dir, tmp / "app/versions");
+    EXPECT_EQ(p.main_pyw, tmp / "app/zephlorin.pyw");
+    EXPECT_TRUE(is_dir(tmp / "app/versions"));
+    EXPECT_FALSE(path_exists(tmp / "versions"));
+}
+
+TEST(StartupPaths, TargetOnlyInTheParentMakesBothVersionsFolders) {
+    TempDir tmp;
+    make_dirs(tmp / "app");
+    write_file(tmp / "zephlorin.pyw", "above");
+    std::error_code ec;
+    StorePaths p = resolve_startup_paths(tmp / "app", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(p.script_dir, tmp.path());
+    EXPECT_EQ(p.versions_dir, tmp / "versions");
+    EXPECT_EQ(p.main_pyw, tmp / "zephlorin.pyw");
+    EXPECT_TRUE(is_dir(tmp / "app/versions"));
+    EXPECT_TRUE(is_dir(tmp / "versions"));
+}
+
+TEST(StartupPaths, TargetNowhereKeepsTheExecutablesFolder) {
+    TempDir tmp;
+    make_dirs(tmp / "app");
+    make_dirs(tmp / "zephlorin.pyw");  // not a regular file, so not a target
+    std::error_code ec;
+    StorePaths p = resolve_startup_paths(tmp / "app", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(p.script_dir, tmp / "app");
+    EXPECT_EQ(p.versions_dir, tmp / "app/versions");
+    EXPECT_EQ(p.main_pyw, tmp / "app/zephlorin.pyw");
+    EXPECT_TRUE(is_dir(tmp / "app/versions"));
+    EXPECT_FALSE(path_exists(tmp / "versions"));
+}
+
+TEST(StartupPaths, TargetReachedThroughALinkCounts) {
+    TempDir tmp;
+    make_dirs(tmp / "app");
+    write_file(tmp / "real.pyw", "x");
+    ASSERT_EQ(::symlink("../real.pyw", (tmp / "app/zephlorin.pyw").c_str()), 0);
+    std::error_code ec;
+    EXPECT_EQ(resolve_startup_paths(tmp / "app", ec).script_dir, tmp / "app");
+}
+
+TEST(StartupPaths, WorkingDirectoryAsBaseLooksUpThroughDotDot) {
+    // "" stands for the working directory, whose parent is "..".
+    TempDir tmp;
+    make_dirs(tmp / "app");
+    write_file(tmp / "zephlorin.pyw", "above");
+    CurrentDir cwd(tmp / "app");
+    std::error_code ec;
+    StorePaths p = resolve_startup_paths("", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(p.script_dir, "..");
+    EXPECT_EQ(p.versions_dir, "../versions");
+    EXPECT_EQ(p.main_pyw, "../zephlorin.pyw");
+    EXPECT_TRUE(is_dir(tmp / "app/versions"));
+    EXPECT_TRUE(is_dir(tmp / "versions"));
+}
+
+TEST(StartupPaths, FolderFailureIsReportedWithThePathsFilledIn) {
+    TempDir tmp;
+    make_dirs(tmp / "app");
+    write_file(tmp / "app/versions", "a file where the folder should be");
+    std::error_code ec;
+    StorePaths p = resolve_startup_paths(tmp / "app", ec);
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_EQ(p.versions_dir, tmp / "app/versions");
+    EXPECT_EQ(p.main_pyw, tmp / "app/zephlorin.pyw");
+}
+
+TEST(StartupPaths, MissingExecutableFolderIsCreatedWithItsVersions) {
+    TempDir tmp;
+    std::error_code ec;
+    StorePaths p = resolve_startup_paths(tmp / "not/yet", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(is_dir(p.versions_dir));
+}
+
+// ---- Adopting a target -----------------------------------------------------
+
+TEST(PathsForTarget, BaseIsTheDirectoryPartAsGiven) {
+    struct Case {
+        std::string target, script_dir, versions_dir;
+    } cases[] = {
+        {"zephlorin.pyw", "", "versions"},
+        {"notes.txt", "", "versions"},
+        {"a/b/notes.txt", "a/b", "a/b/versions"},
+        {"./x.pyw", ".", "./versions"},
+        {"../up/x.pyw", "../up", "../up/versions"},
+        {"/x.pyw", "/", "/versions"},
+        {"/home/me/work/x.pyw", "/home/me/work", "/home/me/work/versions"},
+        {"a//b.txt", "a", "a/versions"},
+    };
+    for (const auto& c : cases) {
+        StorePaths p = paths_for_target(c.target);
+        EXPECT_EQ(p.script_dir, c.script_dir) << c.target;
+        EXPECT_EQ(p.versions_dir, c.versions_dir) << c.target;
+        EXPECT_EQ(p.main_pyw, c.target) << c.target;
+    }
+}
+
+TEST(MakeVersionsDir, CreatesParentsAndAcceptsAnExistingFolder) {
+    TempDir tmp;
+    EXPECT_FALSE(make_versions_dir(tmp / "a/b/versions"));
+    EXPECT_TRUE(is_dir(tmp / "a/b/versions"));
+    EXPECT_FALSE(make_versions_dir(tmp / "a/b/versions"));
+    write_file(tmp / "file", "x");
+    EXPECT_EQ(make_versions_dir(tmp / "file"), std::errc::file_exists);
+    EXPECT_EQ(make_versions_dir(tmp / "file/versions"), std::errc::not_a_directory);
+}
+
+TEST(IsRegularFile, FollowsLinksAndRejectsEverythingElse) {
+    TempDir tmp;
+    write_file(tmp / "f", "x");
+    make_dirs(tmp / "d");
+    ASSERT_EQ(::symlink("f", (tmp / "to_f").c_str()), 0);
+    ASSERT_EQ(::symlink("d", (tmp / "to_d").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", (tmp / "dangling").c_str()), 0);
+    EXPECT_TRUE(is_regular_file(tmp / "f"));
+    EXPECT_TRUE(is_regular_file(tmp / "to_f"));
+    EXPECT_FALSE(is_regular_file(tmp / "d"));
+    EXPECT_FALSE(is_regular_file(tmp / "to_d"));
+    EXPECT_FALSE(is_regular_file(tmp / "dangling"));
+    EXPECT_FALSE(is_regular_file(tmp / "missing"));
+}
+
+// ---- Save ------------------------------------------------------------------
+
+const std::string FOLDER = "v001_2025-03-09_14-05";
+
+TEST(SaveVersion, CopiesContentModeAndTimes) {
+    TempDir tmp;
+    for (mode_t mode : {0644, 0600, 0755, 0400, 02750}) {
+        SCOPED_TRACE(mode);
+        std::string content = "print('hi')\n" + std::string(100000, '\x01') + std::to_string(mode);
+        std::string target = tmp / ("notes_" + std::to_string(mode) + ".txt");
+        write_file(target, content);
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        set_times(target, ATIME, MTIME);
+        std::string folder = "v" + std::to_string(mode) + "_2025-03-09_14-05";
+
+        EXPECT_FALSE(save_version_copy(target, tmp / "versions", folder));
+        std::string copy = tmp / ("versions/" + folder + "/zephlorin.pyw");
+        expect_same_times_and_mode(copy, mode);  // before reading, which moves atime
+        EXPECT_EQ(read_file(copy), content);
+        EXPECT_EQ(listing(tmp / ("versions/" + folder)), std::vector<std::string>{"zephlorin.pyw"});
+    }
+}
+
+TEST(SaveVersion, EmptyTargetGivesAnEmptyVersion) {
+    TempDir tmp;
+    write_file(tmp / "t.pyw", "");
+    EXPECT_FALSE(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER));
+    EXPECT_EQ(read_file(tmp / ("versions/" + FOLDER + "/zephlorin.pyw")), "");
+}
+
+TEST(SaveVersion, ReplacesAVersionFileAlreadyThere) {
+    TempDir tmp;
+    make_dirs(tmp / ("versions/" + FOLDER));
+    write_file(tmp / ("versions/" + FOLDER + "/zephlorin.pyw"), "an older and longer content");
+    write_file(tmp / ("versions/" + FOLDER + "/extra"), "kept");
+    write_file(tmp / "t.pyw", "new");
+    EXPECT_FALSE(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER));
+    EXPECT_EQ(read_file(tmp / ("versions/" + FOLDER + "/zephlorin.pyw")), "new");
+    EXPECT_EQ(read_file(tmp / ("versions/" + FOLDER + "/extra")), "kept");
+}
+
+TEST(SaveVersion, FailureBeforeCopyingLeavesNoFolderBehind) {
+    struct Case {
+        const char* label;
+        std::string target;
+        std::errc expected;
+    };
+    TempDir tmp;
+    make_dirs(tmp / "a_folder");
+    Case cases[] = {
+        {"missing target", tmp / "missing.pyw", std::errc::no_such_file_or_directory},
+        {"target is a folder", tmp / "a_folder", std::errc::is_a_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(save_version_copy(c.target, tmp / "deep/versions", FOLDER), c.expected);
+        EXPECT_FALSE(path_exists(tmp / "deep"));  // every folder Save made is gone
+    }
+}
+
+TEST(SaveVersion, FailureKeepsFoldersItDidNotMake) {
+    TempDir tmp;
+    make_dirs(tmp / "versions");
+    write_file(tmp / "versions/keep.txt", "x");
+    EXPECT_TRUE(save_version_copy(tmp / "missing.pyw", tmp / "versions", FOLDER));
+    EXPECT_EQ(listing(tmp / "versions"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(SaveVersion, FailureMidwayRemovesThePartialCopy) {
+    TempDir tmp;
+    write_file(tmp / "big.pyw", std::string(1 << 20, 'b'));
+    std::error_code ec;
+    {
+        FileSizeLimit limit(64 * 1024);
+        ec = save_version_copy(tmp / "big.pyw", tmp / "versions", FOLDER);
+    }
+    EXPECT_EQ(ec, std::errc::file_too_large);
+    EXPECT_FALSE(path_exists(tmp / "versions"));
+}
+
+TEST(SaveVersion, VersionsFolderThatIsAFileIsAnError) {
+    TempDir tmp;
+    write_file(tmp / "t.pyw", "x");
+    write_file(tmp / "versions", "not a folder");
+    EXPECT_EQ(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER), std::errc::not_a_directory);
+    EXPECT_EQ(read_file(tmp / "versions"), "not a folder");
+}
+
+TEST(SaveVersion, ReadOnlyVersionsFolderIsAnError) {
+    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from writing";
+    TempDir tmp;
+    write_file(tmp / "t.pyw", "x");
+    make_dirs(tmp / "versions");
+    ASSERT_EQ(::chmod((tmp / "versions").c_str(), 0555), 0);
+    EXPECT_EQ(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER), std::errc::permission_denied);
+    EXPECT_TRUE(listing(tmp / "versions").empty());
+}
+
+// ---- Load ------------------------------------------------------------------
+
+TEST(RestoreVersion, ReplacesContentModeAndTimes) {
+    TempDir tmp;
+    write_file(tmp / "v.pyw", "version text\n");
+    ASSERT_EQ(::chmod((tmp / "v.pyw").c_str(), 0640), 0);
+    set_times(tmp / "v.pyw", ATIME, MTIME);
+    write_file(tmp / "target.pyw", "a longer current text that must vanish entirely\n");
+    ASSERT_EQ(::chmod((tmp / "target.pyw").c_str(), 0755), 0);
+
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "target.pyw"));
+    expect_same_times_and_mode(tmp / "target.pyw", 0640);  // before reading, which moves atime
+    EXPECT_EQ(read_file(tmp / "target.pyw"), "version text\n");
+    EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"target.pyw", "v.pyw"}));
+}
+
+TEST(RestoreVersion, MissingTargetIsCreated) {
+    TempDir tmp;
+    write_file(tmp / "v.pyw", "v");
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "new.pyw"));
+    EXPECT_EQ(read_file(tmp / "new.pyw"), "v");
+}
+
+TEST(RestoreVersion, ReadOnlyTargetIsReplaced) {
+    TempDir tmp;
+    write_file(tmp / "v.pyw", "v");
+    write_file(tmp / "t.pyw", "old");
+    ASSERT_EQ(::chmod((tmp / "t.pyw").c_str(), 0444), 0);
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw"));
+    EXPECT_EQ(read_file(tmp / "t.pyw"), "v");
+}
+
+TEST(RestoreVersion, LinkedTargetStaysALink) {
+    // t.pyw -> ../mid/link -> ../real/t.pyw: both links survive, the file at
+    // the end of the chain gets the content, and no temporary file is left.
+    TempDir tmp;
+    make_dirs(tmp / "work");
+    make_dirs(tmp / "mid");
+    make_dirs(tmp / "real");
+    write_file(tmp / "real/t.pyw", "old");
+    ASSERT_EQ(::symlink("../real/t.pyw", (tmp / "mid/link").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "mid/link").c_str(), (tmp / "work/t.pyw").c_str()), 0);
+    write_file(tmp / "v.pyw", "restored");
+
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "work/t.pyw"));
+    EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "work/t.pyw").st_mode));
+    EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "mid/link").st_mode));
+    EXPECT_EQ(read_file(tmp / "real/t.pyw"), "restored");
+    EXPECT_EQ(listing(tmp / "real"), std::vector<std::string>{"t.pyw"});
+    EXPECT_EQ(listing(tmp / "work"), std::vector<std::string>{"t.pyw"});
+}
+
+TEST(RestoreVersion, DanglingLinkGetsItsFileCreated) {
+    TempDir tmp;
+    make_dirs(tmp / "real");
+    ASSERT_EQ(::symlink("real/t.pyw", (tmp / "t.pyw").c_str()), 0);
+    write_file(tmp / "v.pyw", "restored");
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw"));
+    EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "t.pyw").st_mode));
+    EXPECT_EQ(read_file(tmp / "real/t.pyw"), "restored");
+}
+
+TEST(RestoreVersion, TargetInTheWorkingDirectoryByBareName) {
+    TempDir tmp;
+    write_file(tmp / "v.pyw", "restored");
+    {
+        CurrentDir cwd(tmp.path());
+        EXPECT_FALSE(restore_version_copy("v.pyw", "bare.pyw"));
+    }
+    EXPECT_EQ(read_file(tmp / "bare.pyw"), "restored");
+}
+
+TEST(RestoreVersion, FailureLeavesTheTargetAndNoTemporaryFile) {
+    struct Case {
+        const char* label;
+        std::string version;
+        std::errc expected;
+    };
+    TempDir tmp;
+    make_dirs(tmp / "work");
+    make_dirs(tmp / "a_folder");
+    write_file(tmp / "big.pyw", std::string(1 << 20, 'b'));
+    Case cases[] = {
+        {"missing version file", tmp / "missing.pyw", std::errc::no_such_file_or_directory},
+        {"version file is a folder", tmp / "a_folder", std::errc::is_a_directory},
+        {"write fails midway", tmp / "big.pyw", std::errc::file_too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file(tmp / "work/t.pyw", "precious");
+        std::error_code ec;
+        {
+            FileSizeLimit limit(64 * 1024);
+            ec = restore_version_copy(c.version, tmp / "work/t.pyw");
+        }
+        EXPECT_EQ(ec, c.expected);
+        EXPECT_EQ(read_file(tmp / "work/t.pyw"), "precious");
+        EXPECT_EQ(listing(tmp / "work"), std::vector<std::string>{"t.pyw"});
+    }
+}
+
+TEST(RestoreVersion, TargetThatIsAFolderIsAnErrorAndStays) {
+    TempDir tmp;
+    write_file(tmp / "v.pyw", "v");
+    make_dirs(tmp / "t.pyw");
+    write_file(tmp / "t.pyw/inside", "kept");
+    EXPECT_EQ(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw"), std::errc::is_a_directory);
+    EXPECT_EQ(read_file(tmp / "t.pyw/inside"), "kept");
+    EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"t.pyw", "v.pyw"}));
+}
+
+TEST(RestoreVersion, ReadOnlyFolderIsAnErrorAndTheTargetStays) {
+    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from writing";
+    TempDir tmp;
+    make_dirs(tmp / "work");
+    write_file(tmp / "v.pyw", "v");
+    write_file(tmp / "work/t.pyw", "precious");
+    ASSERT_EQ(::chmod((tmp / "work").c_str(), 0555), 0);
+    EXPECT_EQ(restore_version_copy(tmp / "v.pyw", tmp / "work/t.pyw"), std::errc::permission_denied);
+    EXPECT_EQ(read_file(tmp / "work/t.pyw"), "precious");
+    EXPECT_EQ(listing(tmp / "work"), std::vector<std::string>{"t.pyw"});
+}
+
+// ---- Delete ----------------------------------------------------------------
+
+TEST(RemoveVersionFolder, RemovesTheWholeTree) {
+    TempDir tmp;
+    std::string v = tmp / ("versions/" + FOLDER);
+    make_dirs(v + "/sub/deeper");
+    write_file(v + "/zephlorin.pyw", "x");
+    write_file(v + "/notes.txt", "x");
+    write_file(v + "/sub/deeper/file", "x");
+    ASSERT_EQ(::chmod((v + "/zephlorin.pyw").c_str(), 0400), 0);
+    EXPECT_FALSE(remove_version_folder(v));
+    EXPECT_FALSE(path_exists(v));
+    EXPECT_TRUE(is_dir(tmp / "versions"));
+}
+
+TEST(RemoveVersionFolder, LinksInsideAreRemovedAsLinks) {
+    TempDir tmp;
+    std::string v = tmp / ("versions/" + FOLDER);
+    make_dirs(v);
+    make_dirs(tmp / "outside/dir");
+    write_file(tmp / "outside/file", "survives");
+    write_file(tmp / "outside/dir/inner", "survives too");
+    ASSERT_EQ(::symlink((tmp / "outside/file").c_str(), (v + "/zephlorin.pyw").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "outside/dir").c_str(), (v + "/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (v + "/dangling").c_str()), 0);
+
+    EXPECT_FALSE(remove_version_folder(v));
+    EXPECT_FALSE(path_exists(v));
+    EXPECT_EQ(read_file(tmp / "outside/file"), "survives");
+    EXPECT_EQ(read_file(tmp / "outside/dir/inner"), "survives too");
+}
+
+TEST(RemoveVersionFolder, RefusesWhatIsNotAFolder) {
+    TempDir tmp;
+    make_dirs(tmp / "versions");
+    make_dirs(tmp / "real_folder");
+    write_file(tmp / "real_folder/zephlorin.pyw", "kept");
+    write_file(tmp / "versions/v002_2025-01-01_00-00", "plain file");
+    ASSERT_EQ(::symlink((tmp / "real_folder").c_str(), (tmp / "versions/v003_2025-01-01_00-00").c_str()), 0);
+    struct Case {
+        const char* label;
+        std::string path;
+        std::errc expected;
+    } cases[] = {
+        {"plain file", tmp / "versions/v002_2025-01-01_00-00", std::errc::not_a_directory},
+        {"link to a folder", tmp / "versions/v003_2025-01-01_00-00", std::errc::not_a_directory},
+        {"link with a trailing slash", tmp / "versions/v003_2025-01-01_00-00/", std::errc::not_a_directory},
+        {"missing folder", tmp / "versions/v004_2025-01-01_00-00", std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(remove_version_folder(c.path), c.expected) << c.label;
+    }
+    EXPECT_EQ(read_file(tmp / "versions/v002_2025-01-01_00-00"), "plain file");
+    EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "versions/v003_2025-01-01_00-00").st_mode));
+    EXPECT_EQ(read_file(tmp / "real_folder/zephlorin.pyw"), "kept");
+}
+
+TEST(RemoveVersionFolder, UnremovableContentIsReportedAndTheRestGoes) {
+    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from removing";
+    TempDir tmp;
+    std::string v = tmp / ("versions/" + FOLDER);
+    make_dirs(v + "/locked");
+    write_file(v + "/locked/inner", "x");
+    write_file(v + "/zephlorin.pyw", "x");
+    ASSERT_EQ(::chmod((v + "/locked").c_str(), 0555), 0);
+    EXPECT_EQ(remove_version_folder(v), std::errc::permission_denied);
+    EXPECT_FALSE(path_exists(v + "/zephlorin.pyw"));
+    EXPECT_TRUE(path_exists(v + "/locked/inner"));
+}
+
+TEST(ErrorText, IsThePlatformsDescription) {
+    EXPECT_EQ(error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+              "No such file or directory");
+    EXPECT_EQ(error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory");
+}
+
+// ---- Platform helpers --------------------------------------------------------
+
+TEST(CopyFileWithMetadata, CopiesIntoANewOrExistingFile) {
+    TempDir tmp;
+    write_file(tmp / "src", "fresh");
+    ASSERT_EQ(::chmod((tmp / "src").c_str(), 0751), 0);
+    write_file(tmp / "existing", "much longer old content");
+    for (const std::string& dst : {tmp / "new", tmp / "existing"}) {
+        set_times(tmp / "src", ATIME, MTIME);  // each copy's read moves atime
+        EXPECT_FALSE(copy_file_with_metadata(tmp / "src", dst)) << dst;
+        expect_same_times_and_mode(dst, 0751);  // before reading, which moves atime
+        EXPECT_EQ(read_file(dst), "fresh");
+    }
+}
+
+TEST(CopyFileWithMetadata, MissingSourceLeavesTheDestinationAlone) {
+    TempDir tmp;
+    write_file(tmp / "dst", "kept");
+    EXPECT_EQ(copy_file_with_metadata(tmp / "missing", tmp / "dst"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(copy_file_with_metadata(tmp / "missing", tmp / "not_made"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(read_file(tmp / "dst"), "kept");
+    EXPECT_FALSE(path_exists(tmp / "not_made"));
+}
+
+TEST(CopyFileWithMetadata, ReadsFilesThatReportNoSize) {
+    // /proc files claim size 0; the copy must still read their content.
+    TempDir tmp;
+    EXPECT_FALSE(copy_file_with_metadata("/proc/self/status", tmp / "status"));
+    EXPECT_NE(read_file(tmp / "status").find("Name:"), std::string::npos);
+}
+
+TEST(ExecutableDir, IsTheFolderOfThisTestProgram) {
+    std::string dir = executable_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.front(), '/');
+    EXPECT_TRUE(is_regular_file(dir + "/store_tests"));
+}
+
+}  // namespace
