@@ -3,7 +3,7 @@
 // and the owning region calls draw() with the rectangle it last assigned.
 #include "screen/button.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 

@@ -5,11 +5,15 @@
 // corner and one block for the straight part between the corners.
 #include "screen/draw.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -50,29 +54,58 @@ void fill_span(SDL_Surface* surface, Uint32 pixel, int x0, int x1, int y) {
     SDL_FillRect(surface, &span, pixel);
 }
 
+// x/255 rounded down, exact for x up to 255·255 and free of a division.
+constexpr Uint32 div255(Uint32 x) { return (x + 1 + (x >> 8)) >> 8; }
+
+// One pixel: each byte outside `other_bits` scaled by keep/255, then `add`.
+Uint32 blend_pixel(Uint32 p, Uint32 keep, Uint32 add, Uint32 other_bits) {
+    Uint32 scaled = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        scaled |= div255(((p >> shift) & 0xFF) * keep) << shift;
+    return (p & other_bits) | ((scaled & ~other_bits) + add);
+}
+
+// Blends one row of 32-bit pixels; four at a time in 16-bit lanes with SSE2.
+void blend_row(Uint32* row, int n, Uint32 keep, Uint32 add, Uint32 other_bits) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i added = _mm_set1_epi32(static_cast<int>(add));
+    const __m128i other = _mm_set1_epi32(static_cast<int>(other_bits));
+    auto scale = [&](__m128i lanes) {
+        const __m128i x = _mm_mullo_epi16(lanes, k);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(row + i);
+        const __m128i p = _mm_loadu_si128(at);
+        const __m128i scaled = _mm_packus_epi16(scale(_mm_unpacklo_epi8(p, zero)),
+                                                scale(_mm_unpackhi_epi8(p, zero)));
+        const __m128i colour = _mm_add_epi32(_mm_andnot_si128(other, scaled), added);
+        _mm_storeu_si128(at, _mm_or_si128(colour, _mm_and_si128(p, other)));
+    }
+#endif
+    for (; i < n; ++i) row[i] = blend_pixel(row[i], keep, add, other_bits);
+}
+
 // dst·(255−a)/255 + src·a/255 per channel, each term truncated: the same
 // result as SDL's software renderer filling a blended rectangle, so
-// (230,60,80) at 200 over (25,25,35) gives (185,52,69).
+// (230,60,80) at 200 over (25,25,35) gives (185,52,69). The two terms of a
+// channel add up to 255 at most, so adding the colour term carries into no
+// other channel. Bits outside the colour channels (alpha) stay as they are.
 void blend_pixels_32(SDL_Surface* surface, Color color, int alpha, SDL_Rect area) {
     const SDL_PixelFormat* f = surface->format;
-    const int keep = 255 - alpha;
+    const Uint32 keep = 255 - alpha;
     const Uint32 add = (static_cast<Uint32>(color.r * alpha / 255) << f->Rshift) |
                        (static_cast<Uint32>(color.g * alpha / 255) << f->Gshift) |
                        (static_cast<Uint32>(color.b * alpha / 255) << f->Bshift);
     const Uint32 other_bits = ~(f->Rmask | f->Gmask | f->Bmask);
-    const int rs = f->Rshift, gs = f->Gshift, bs = f->Bshift;
     auto* base = static_cast<Uint8*>(surface->pixels);
-    for (int y = area.y; y < area.y + area.h; ++y) {
-        Uint32* row = reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x;
-        for (int i = 0; i < area.w; ++i) {
-            const Uint32 p = row[i];
-            const Uint32 r = ((p >> rs) & 0xFF) * keep / 255;
-            const Uint32 g = ((p >> gs) & 0xFF) * keep / 255;
-            const Uint32 b = ((p >> bs) & 0xFF) * keep / 255;
-            // No carry between channels: each channel's two terms add up to 255 at most.
-            row[i] = (p & other_bits) | (((r << rs) | (g << gs) | (b << bs)) + add);
-        }
-    }
+    for (int y = area.y; y < area.y + area.h; ++y)
+        blend_row(reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x, area.w, keep, add,
+                  other_bits);
 }
 
 // Any other pixel format: let SDL blend a one-colour layer.
@@ -89,8 +122,10 @@ void blend_through_blit(SDL_Surface* surface, Color color, int alpha, SDL_Rect a
     SDL_FreeSurface(layer);
 }
 
+// 32-bit pixels whose colour channels are whole bytes.
 bool is_plain_32_bit(const SDL_PixelFormat* f) {
-    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
+           f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
 }
 
 }  // namespace
@@ -113,8 +148,9 @@ void fill_rect(SDL_Surface* surface, Color color, Rect rect) {
 
 void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2) {
     if (x1 == x2 || y1 == y2) {
-        fill_rect(surface, color,
-                  {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1, std::abs(y2 - y1) + 1});
+        const Rect covered{std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + 1,
+                           std::abs(y2 - y1) + 1};
+        fill_rect(surface, color, covered);
         return;
     }
     // A slanted line, pixel by pixel (the tool draws none, but the call stays correct).

@@ -11,8 +11,8 @@
 // outline font needs nothing of the sort and takes the text's colour.
 #include "screen/text.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_ttf.h>
+#include <SDL.h>
+#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cctype>
