@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/version_changer.h"
+#include "screen_pixels.h"
 #include "test_support.h"
 
 class AppTest : public ::testing::Test {
@@ -70,15 +71,14 @@ protected:
     }
     void move_mouse(int x, int y) { SDL_WarpMouseInWindow(app->window, x, y); }
 
-    Color pixel(int x, int y) const {
-        SDL_Surface* s = app->screen;
-        SDL_LockSurface(s);
-        auto* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
-        Uint32 value = reinterpret_cast<Uint32*>(row)[x];
-        SDL_UnlockSurface(s);
-        Uint8 r, g, b;
-        SDL_GetRGB(value, s->format, &r, &g, &b);
-        return Color{r, g, b};
+    Color pixel(int x, int y) const { return pixel_at(app->screen, x, y); }
+
+    // Whether any pixel of the rectangle has exactly this colour.
+    bool has_colour(Rect area, Color c) const {
+        for (int y = area.y; y < area.bottom(); ++y)
+            for (int x = area.x; x < area.right(); ++x)
+                if (pixel(x, y) == c) return true;
+        return false;
     }
 
     // Saves n versions through the app, each one a different content.
@@ -89,7 +89,3 @@ protected:
         }
     }
 };
-
-inline std::ostream& operator<<(std::ostream& os, const Color& c) {
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
