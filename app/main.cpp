@@ -1,7 +1,5 @@
 // The program's entry: decide once whether an open-file dialog is at hand,
 // build the application and run its frame loop.
-#include <SDL.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -15,9 +13,9 @@ int main(int, char**) {
         VersionChangerApp app;
         return app.run();
     } catch (const std::exception& e) {
-        // Only start-up can fail this way (no window); say why and stop.
+        // Only start-up can fail this way (no display, no window): there is
+        // no window to show it in, so say why on the terminal and stop.
         std::fprintf(stderr, "version_changer: %s\n", e.what());
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_TITLE, e.what(), nullptr);
         return 1;
     }
 }

@@ -60,6 +60,11 @@ void FrameClock::wait_for_next_frame(int fps) {
 // ---------------------------------------------------------------- SDL session
 
 SdlSession::SdlSession() {
+    // The window surface goes straight to the display: showing it through a
+    // software OpenGL stack costs a large share of a core at rest.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that also focuses the window still counts as a click.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) fail_sdl("SDL_Init");
     if (TTF_Init() != 0) {
         SDL_Quit();
