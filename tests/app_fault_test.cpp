@@ -32,20 +32,6 @@ const std::string NEWER = "v002_2025-01-01_00-01";
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t NOGROUP = 65534;
 
-// Every name in the folder, sorted; shows stray temporary files.
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (const dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> listed_names(const VersionChangerApp& app) {
     std::vector<std::string> names;
     for (const VersionEntry& v : app.versions) names.push_back(v.name);

@@ -1,6 +1,7 @@
 // Temporary folders and whole-file helpers for the test programs.
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <algorithm>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -89,3 +91,16 @@ void set_times(const std::string& path, struct timespec atime, struct timespec m
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}

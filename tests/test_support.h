@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 // A new folder under /tmp, removed with everything in it when the object
 // goes. Removal first gives back the owner's permission bits on every
@@ -42,6 +43,9 @@ private:
 void write_file(const std::string& path, std::string_view bytes);
 // The whole content of the file.
 std::string read_file(const std::string& path);
+// Every name in the folder, sorted; shows stray temporary files. Empty
+// when the folder cannot be read.
+std::vector<std::string> listing(const std::string& dir);
 // mkdir -p.
 void make_dirs(const std::string& path);
 // True when something (a link included, dangling or not) has this name.
