@@ -1,3 +1,11 @@
+// Font lookup through fontconfig. A family resolves through fontconfig's own
+// match. For a character the main font lacks, fontconfig would sort all of
+// its fonts with that character in the pattern, which costs about a
+// millisecond per character; instead the fonts that hold the character are
+// picked out by their character sets first and only those few are sorted,
+// with a pattern prepared once per weight. The winner is the same font: a
+// sort with the character ranks exactly those fonts first, and in the same
+// order among themselves.
 #include "platform/fonts.h"
 
 #include <fontconfig/fontconfig.h>
@@ -25,6 +33,53 @@ std::string file_of(FcPattern* match) {
     return {};
 }
 
+bool holds(FcPattern* font, char32_t cp) {
+    FcCharSet* charset = nullptr;
+    return FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
+           FcCharSetHasChar(charset, static_cast<FcChar32>(cp));
+}
+
+// The fonts of the current configuration that hold cp, in the
+// configuration's own order (which decides ties in a sort).
+FcFontSet* fonts_holding(char32_t cp) {
+    FcFontSet* holders = FcFontSetCreate();
+    for (FcSetName name : {FcSetSystem, FcSetApplication}) {
+        FcFontSet* fonts = FcConfigGetFonts(nullptr, name);
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            if (!holds(fonts->fonts[i], cp)) continue;
+            FcPatternReference(fonts->fonts[i]);
+            FcFontSetAdd(holders, fonts->fonts[i]);
+        }
+    }
+    return holders;
+}
+
+// The pattern of a fallback for text of one weight, prepared once.
+class FallbackPattern {
+public:
+    explicit FallbackPattern(bool bold) : pattern_(FcInit() ? make_pattern("", bold) : nullptr) {}
+    ~FallbackPattern() {
+        if (pattern_) FcPatternDestroy(pattern_);
+    }
+    FallbackPattern(const FallbackPattern&) = delete;
+    FallbackPattern& operator=(const FallbackPattern&) = delete;
+
+    std::string best_file_for(char32_t cp) const {
+        if (!pattern_) return {};
+        FcFontSet* holders = fonts_holding(cp);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* sorted =
+            FcFontSetSort(nullptr, &holders, 1, pattern_, FcFalse, nullptr, &result);
+        std::string file = sorted && sorted->nfont > 0 ? file_of(sorted->fonts[0]) : "";
+        if (sorted) FcFontSetDestroy(sorted);
+        FcFontSetDestroy(holders);
+        return file;
+    }
+
+private:
+    FcPattern* pattern_;
+};
+
 }  // namespace
 
 std::string find_font_file(const std::string& family, bool bold) {
@@ -39,22 +94,10 @@ std::string find_font_file(const std::string& family, bool bold) {
 }
 
 std::string find_font_file_for_char(char32_t cp, bool bold) {
-    if (!FcInit()) return {};
-    FcPattern* pattern = make_pattern("", bold);
-    FcCharSet* charset = FcCharSetCreate();
-    FcCharSetAddChar(charset, static_cast<FcChar32>(cp));
-    FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-    FcResult result = FcResultNoMatch;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    std::string found;
-    for (int i = 0; fonts && i < fonts->nfont && found.empty(); ++i) {
-        FcCharSet* has = nullptr;
-        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
-            FcCharSetHasChar(has, static_cast<FcChar32>(cp)))
-            found = file_of(fonts->fonts[i]);
+    if (bold) {
+        static const FallbackPattern heavy(true);
+        return heavy.best_file_for(cp);
     }
-    if (fonts) FcFontSetDestroy(fonts);
-    FcCharSetDestroy(charset);
-    FcPatternDestroy(pattern);
-    return found;
+    static const FallbackPattern regular(false);
+    return regular.best_file_for(cp);
 }

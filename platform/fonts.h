@@ -9,5 +9,7 @@
 // all, a known default path is returned.
 std::string find_font_file(const std::string& family, bool bold);
 
-// A font file that has a glyph for code point cp, or "" when none does.
+// The font file fontconfig ranks first for code point cp among those with a
+// glyph for it, or "" when none has one. The first call prepares the
+// weight's pattern; each call after that costs well under a millisecond.
 std::string find_font_file_for_char(char32_t cp, bool bold);

@@ -42,13 +42,13 @@ void Button::draw(SDL_Surface* surface) const {
                     std::min(255, base_color.b + hover_lighten)};
     draw_rect_rounded(surface, lerp_color(base_color, lit, _hover_t), rect, radius);
     if (!font) return;
-    SurfacePtr label = render_text(*font, text, text_color);
-    if (!label) return;
     // Centred with every half rounded down; a label wider than the button
     // spills over both sides.
+    const TextSize label = text_size(*font, text);
     const int cx = rect.x + floor_div(rect.w, 2);
     const int cy = rect.y + floor_div(rect.h, 2);
-    blit_text(surface, label.get(), cx - floor_div(label->w, 2), cy - floor_div(label->h, 2));
+    draw_text(surface, *font, text, text_color, cx - floor_div(label.w, 2),
+              cy - floor_div(label.h, 2));
 }
 
 bool Button::clicked(const MousePress& press) const {

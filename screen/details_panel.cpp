@@ -46,10 +46,11 @@ void VersionChangerApp::_draw_right_panel() {
     const int cx = PANEL.x + PANEL.w / 2;
     if (!selected_idx || *selected_idx >= static_cast<int>(versions.size())) {
         const int cy = PANEL.y + PANEL.h / 2 - 20;
-        if (SurfacePtr first = render_text(*font_large, "Select a version", COL_SUBTEXT))
-            blit_text(screen, first.get(), cx - floor_div(first->w, 2), cy);
-        if (SurfacePtr second = render_text(*font_medium, "to see details & preview", COL_DIVIDER))
-            blit_text(screen, second.get(), cx - floor_div(second->w, 2), cy + 28);
+        const std::string_view first = "Select a version", second = "to see details & preview";
+        draw_text(screen, *font_large, first, COL_SUBTEXT,
+                  cx - floor_div(text_size(*font_large, first).w, 2), cy);
+        draw_text(screen, *font_medium, second, COL_DIVIDER,
+                  cx - floor_div(text_size(*font_medium, second).w, 2), cy + 28);
         return;
     }
 

@@ -1,8 +1,11 @@
-// The drawing vocabulary over one SDL surface. Opaque shapes go through
-// SDL_FillRect, which honours the surface's clip rectangle; the translucent
-// fill walks the clipped pixels itself because it is the costliest operation
-// of a frame. Rounded shapes are filled span by span, one span per row of a
-// corner and one block for the straight part between the corners.
+// The drawing vocabulary over one SDL surface. Opaque shapes are filled row
+// by row with ordinary stores inside the surface's clip rectangle:
+// SDL_FillRect writes 32-bit surfaces with non-temporal stores, which bypass
+// the cache, so the text and blends drawn over a fill would read it back from
+// memory. The translucent fill walks the clipped pixels itself because it is
+// the costliest operation of a frame. Rounded shapes are filled span by span,
+// one span per row of a corner and one block for the straight part between
+// the corners.
 #include "screen/draw.h"
 
 #include <SDL.h>
@@ -48,10 +51,32 @@ int row_inset(Rect rect, int r, int dy) {
     return 0;
 }
 
+// n pixels of one value; four at a time with SSE2.
+void fill_row(Uint32* row, int n, Uint32 pixel) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+#endif
+    for (; i < n; ++i) row[i] = pixel;
+}
+
+// SDL_FillRect's result, kept in the cache for 32-bit surfaces.
+void fill_area(SDL_Surface* surface, SDL_Rect wanted, Uint32 pixel) {
+    if (surface->format->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) {
+        SDL_FillRect(surface, &wanted, pixel);
+        return;
+    }
+    SDL_Rect area;
+    if (!SDL_IntersectRect(&wanted, &surface->clip_rect, &area)) return;
+    auto* base = static_cast<Uint8*>(surface->pixels);
+    for (int y = area.y; y < area.y + area.h; ++y)
+        fill_row(reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x, area.w, pixel);
+}
+
 void fill_span(SDL_Surface* surface, Uint32 pixel, int x0, int x1, int y) {
     if (x1 <= x0) return;
-    SDL_Rect span{x0, y, x1 - x0, 1};
-    SDL_FillRect(surface, &span, pixel);
+    fill_area(surface, SDL_Rect{x0, y, x1 - x0, 1}, pixel);
 }
 
 // x/255 rounded down, exact for x up to 255·255 and free of a division.
@@ -142,8 +167,7 @@ Color lerp_color(ColorA start, ColorA end, double t) {
 
 void fill_rect(SDL_Surface* surface, Color color, Rect rect) {
     if (rect.w <= 0 || rect.h <= 0) return;
-    SDL_Rect r{rect.x, rect.y, rect.w, rect.h};
-    SDL_FillRect(surface, &r, map_color(surface, color));
+    fill_area(surface, SDL_Rect{rect.x, rect.y, rect.w, rect.h}, map_color(surface, color));
 }
 
 void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2) {
@@ -187,8 +211,8 @@ void draw_rect_rounded(SDL_Surface* surface, Color color, Rect rect, int radius)
     const int r = fitting_radius(rect, radius);
     const Uint32 pixel = map_color(surface, color);
     // The straight part between the corners, then the corner rows.
-    SDL_Rect middle{rect.x, rect.y + r, rect.w, rect.h - 2 * r};
-    if (middle.h > 0) SDL_FillRect(surface, &middle, pixel);
+    if (rect.h > 2 * r)
+        fill_area(surface, SDL_Rect{rect.x, rect.y + r, rect.w, rect.h - 2 * r}, pixel);
     for (int i = 0; i < r; ++i) {
         const int inset = corner_inset(r, i);
         fill_span(surface, pixel, rect.x + inset, rect.right() - inset, rect.y + i);

@@ -1,13 +1,13 @@
 // Text drawing: a Font is a TrueType face opened at a point size, plus the
-// fallback faces fontconfig finds for characters the face lacks. Texts are
-// rendered anew on each call; only the opened faces are kept.
+// fallback faces fontconfig finds for characters the face lacks. Each
+// character's glyph is rendered once per font and kept as a coverage mask; a
+// text is laid out from those glyphs and blended straight onto the target.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "screen/draw.h"
 
@@ -18,6 +18,31 @@ struct SurfaceDeleter {
     void operator()(SDL_Surface* s) const;
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+class Font;
+
+// The size of a drawn text: what render_text's surface measures, 0 × 0 for a
+// text that draws nothing.
+struct TextSize {
+    int w = 0, h = 0;
+    bool operator==(const TextSize&) const = default;
+};
+
+// The size text (UTF-8, any bytes) takes when drawn, without drawing it.
+TextSize text_size(Font& font, std::string_view text);
+
+// Renders text in one colour on a transparent ARGB8888 surface. Returns null
+// for text that draws nothing (empty).
+SurfacePtr render_text(Font& font, std::string_view text, Color color);
+
+// Draws text in one colour with its top-left corner at (x, y), inside the
+// target's clip rectangle. Returns its size through w and h when given.
+void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
+               int* w = nullptr, int* h = nullptr);
+
+// Draws a rendered text with its top-left corner at (x, y), blending the way
+// draw_text does, so that drawing a text equals blitting its rendering.
+void blit_text(SDL_Surface* target, SDL_Surface* rendered, int x, int y);
 
 class Font {
 public:
@@ -38,23 +63,20 @@ public:
     // glyph, else a fallback, else the primary one (its missing-glyph mark).
     TTF_Font* face_for(char32_t cp);
 
+    // The faces' glyphs and kerning, and the scratch space texts are laid
+    // out in (defined in screen/text.cpp).
+    struct Cache;
+
 private:
+    friend TextSize text_size(Font&, std::string_view);
+    friend SurfacePtr render_text(Font&, std::string_view, Color);
+    friend void draw_text(SDL_Surface*, Font&, std::string_view, Color, int, int, int*, int*);
+
     std::string file_;
     int point_size_;
     bool bold_;
     TTF_Font* primary_ = nullptr;
     std::map<std::string, TTF_Font*> fallback_faces_;  // by file
     std::map<char32_t, TTF_Font*> face_by_code_point_;
+    std::unique_ptr<Cache> cache_;
 };
-
-// Renders text (UTF-8, any bytes) in one colour on a transparent background.
-// Returns null for text that draws nothing (empty).
-SurfacePtr render_text(Font& font, std::string_view text, Color color);
-
-// Renders and draws text with its top-left corner at (x, y). Returns its
-// rendered size through w and h when given.
-void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
-               int* w = nullptr, int* h = nullptr);
-
-// Blits a rendered text with its top-left corner at (x, y).
-void blit_text(SDL_Surface* target, SDL_Surface* rendered, int x, int y);

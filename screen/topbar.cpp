@@ -19,8 +19,9 @@ void VersionChangerApp::_draw_topbar() {
     fill_rect(screen, COL_TOPBAR, Rect{0, 0, WIN_W, TOPBAR_H});
     draw_line(screen, COL_DIVIDER, 0, TOPBAR_H, WIN_W, TOPBAR_H);
 
-    if (SurfacePtr title = render_text(*font_title, "\u2699  Zephlorin Version Changer", COL_TEXT))
-        blit_text(screen, title.get(), 16, TOPBAR_H / 2 - floor_div(title->h, 2));
+    const std::string_view title = "\u2699  Zephlorin Version Changer";
+    draw_text(screen, *font_title, title, COL_TEXT, 16,
+              TOPBAR_H / 2 - floor_div(text_size(*font_title, title).h, 2));
 
     // Checked every frame so the colour follows the file as it comes and goes.
     Color path_color = is_regular_file(main_pyw) ? COL_GREEN : COL_RED;
@@ -39,7 +40,7 @@ void VersionChangerApp::_draw_status() {
     // Full colour until the last half second, then a linear fade to the background.
     double fade = std::min(1.0, status_timer / 0.5);
     Color color = lerp_color(COL_BG, status_color, fade);
-    SurfacePtr text = render_text(*font_medium, status_msg, color);
-    if (!text) return;
-    blit_text(screen, text.get(), RIGHT_X + floor_div(RIGHT_W - text->w, 2), WIN_H - 28);
+    const TextSize size = text_size(*font_medium, status_msg);
+    draw_text(screen, *font_medium, status_msg, color, RIGHT_X + floor_div(RIGHT_W - size.w, 2),
+              WIN_H - 28);
 }

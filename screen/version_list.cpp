@@ -84,9 +84,9 @@ void VersionChangerApp::_draw_list() {
         draw_rect_rounded(screen, COL_ACCENT, Rect{r.x + 8, r.y + 8, 50, 22}, 5);
         char badge[32];
         std::snprintf(badge, sizeof badge, "v%03d", v.num);
-        if (SurfacePtr label = render_text(*font_small, badge, COL_TEXT))
-            blit_text(screen, label.get(), r.x + 33 - floor_div(label->w, 2),
-                      r.y + 19 - floor_div(label->h, 2));
+        const TextSize label = text_size(*font_small, badge);
+        draw_text(screen, *font_small, badge, COL_TEXT, r.x + 33 - floor_div(label.w, 2),
+                  r.y + 19 - floor_div(label.h, 2));
 
         draw_text(screen, *font_medium, card_date_time(v.dt_str), COL_TEXT, r.x + 68, r.y + 10);
         draw_text(screen, *font_small, card_size_text(v.size), COL_SUBTEXT, r.x + 68, r.y + 32);
@@ -143,6 +143,6 @@ void VersionChangerApp::_draw_confirm_banner() {
     const VersionEntry& v = versions[static_cast<std::size_t>(*confirm_delete_idx)];
     blend_rect(screen, COL_RED, 200, Rect{0, WIN_H - 32, WIN_W, 32});
     std::string text = "Press D again to confirm delete  '" + v.name + "'";
-    if (SurfacePtr rendered = render_text(*font_medium, text, Color{255, 255, 255}))
-        blit_text(screen, rendered.get(), WIN_W / 2 - floor_div(rendered->w, 2), WIN_H - 25);
+    draw_text(screen, *font_medium, text, Color{255, 255, 255},
+              WIN_W / 2 - floor_div(text_size(*font_medium, text).w, 2), WIN_H - 25);
 }

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr Color PREVIEW_BOX{30, 30, 42};
 
 class ListTest : public AppTest {
@@ -289,7 +291,7 @@ TEST_F(ListTest, MissingVersionFileShowsPlaceholder) {
 TEST_F(ListTest, OddPreviewLinesDrawWithoutFailing) {
     start_with_target();
     make_versions(1);
-    std::string odd("nul\0inside\ttab\x01\x7f\xff\xfe end\r\n", 27);
+    std::string odd("nul\0inside\ttab\x01\x7f\xff\xfe end\r\n"s);
     odd += std::string(300, 'w') + "\n" + "\xEF\xBF\xBD\n";
     write_file(app->versions[0].pyw_path, odd);
     app->selected_idx = 0;
