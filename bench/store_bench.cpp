@@ -91,7 +91,7 @@ void BM_ScanVersions(benchmark::State& state) {
         benchmark::DoNotOptimize(entries);
     }
 }
-BENCHMARK(BM_ScanVersions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanVersions)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- Save next to cp -------------------------------------------------------
 

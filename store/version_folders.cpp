@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -24,7 +25,6 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // ---- Names ---------------------------------------------------------------
 
 // Every name the pattern accepts is 21 ASCII characters starting with 'v'.
-constexpr std::size_t VERSION_NAME_LEN = 21;
 
 int three_digits(const std::string& s, std::size_t at) {
     return (s[at] - '0') * 100 + (s[at + 1] - '0') * 10 + (s[at + 2] - '0');
@@ -246,10 +246,28 @@ std::string join_path(const std::string& base, const std::string& name) {
     return joined;
 }
 
+// The shape VERSION_RE describes, one character class per position: 'd' is
+// an ASCII digit, every other character stands for itself. Checking it
+// directly keeps a scan of thousands of names cheap; the fuzz target for the
+// name parser holds it to VERSION_RE.
+namespace {
+
+constexpr std::string_view VERSION_NAME_SHAPE = "vddd_dddd-dd-dd_dd-dd";
+
+bool has_version_shape(const std::string& name) {
+    if (name.size() != VERSION_NAME_SHAPE.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char want = VERSION_NAME_SHAPE[i];
+        const bool ok = want == 'd' ? name[i] >= '0' && name[i] <= '9' : name[i] == want;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::pair<int, std::string>> parse_version_folder(const std::string& name) {
-    // The length and first letter settle most foreign names before the regex.
-    if (name.size() != VERSION_NAME_LEN || name[0] != 'v') return std::nullopt;
-    if (!std::regex_match(name, VERSION_RE())) return std::nullopt;
+    if (!has_version_shape(name)) return std::nullopt;
     return std::make_pair(three_digits(name, 1), name.substr(5));
 }
 
