@@ -25,27 +25,28 @@ std::string docs_screenshot_path() {
 std::string script_stage(int stage) {
     std::string s =
         "#!/usr/bin/env python3\n"
-        "\"\"\"Zephlorin: a tiny launcher window.\"\"\"\n"
-        "import tkinter as tk\n"
+        "\"\"\"Zephlorin: counts the words of a text file.\"\"\"\n"
+        "import sys\n"
         "\n"
-        "TITLE = \"Zephlorin\"\n";
-    if (stage >= 2) s += "THEME = {\"bg\": \"#191923\", \"fg\": \"#f0f0fa\"}\n";
+        "GREETING = \"Zephlorin word counter\"\n";
+    if (stage >= 2) s += "IGNORED = {\"a\", \"an\", \"the\"}\n";
     s += "\n"
          "\n"
-         "def build(root):\n"
-         "    root.title(TITLE)\n";
-    if (stage >= 2) s += "    root.configure(bg=THEME[\"bg\"])\n";
-    s += "    label = tk.Label(root, text=\"Hello from Zephlorin\")\n"
-         "    label.pack(padx=20, pady=20)\n";
+         "def count_words(path):\n"
+         "    counts = {}\n";
+    if (stage >= 2) s += "    # Small words say little about a text.\n";
+    s += "    with open(path, encoding=\"utf-8\") as f:\n"
+         "        for word in f.read().lower().split():\n"
+         "            counts[word] = counts.get(word, 0) + 1\n";
     if (stage >= 3)
-        s += "    tk.Button(root, text=\"Quit\", command=root.destroy).pack(pady=8)\n"
-             "    root.bind(\"<Escape>\", lambda e: root.destroy())\n";
-    s += "\n"
+        s += "    for word in IGNORED:\n"
+             "        counts.pop(word, None)\n";
+    s += "    return counts\n"
+         "\n"
          "\n"
          "if __name__ == \"__main__\":\n"
-         "    root = tk.Tk()\n"
-         "    build(root)\n"
-         "    root.mainloop()\n";
+         "    print(GREETING)\n"
+         "    print(count_words(sys.argv[1]))\n";
     return s;
 }
 
