@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the tool, its tests and its benchmarks need,
+# Installs the Debian packages the tool, its tests, its benchmarks and its
+# checked builds (clang with the sanitizer and libFuzzer runtimes) need,
 # skipping those already installed. Must run as root (or with sudo available).
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libutf8proc-dev libx11-dev
+  libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libutf8proc-dev libharfbuzz-dev libx11-dev
   libgtest-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev llvm-14
   fonts-liberation fonts-noto-mono fonts-dejavu-core fonts-symbola
   xvfb xdotool xclip x11-apps
 )
