@@ -59,47 +59,36 @@ void expect_same_times_and_mode(const std::string& copy, mode_t mode) {
 
 // ---- Start-up resolution ---------------------------------------------------
 
-TEST(StartupPaths, TargetBesideTheExecutable) {
-    TempDir tmp;
-    make_dirs(tmp / "app");
-    write_file(tmp / "app/zephlorin.pyw", "here");
-    write_file(tmp / "zephlorin.pyw", "above");
-    std::error_code ec;
-    StorePaths p = resolve_startup_paths(tmp / "app", ec);
-    EXPECT_FALSE(ec);
-    EXPECT_EQ(p.script_dir, tmp / "app");
-    EXPECT_EQ(p.versions_dir, tmp / "app/versions");
-    EXPECT_EQ(p.main_pyw, tmp / "app/zephlorin.pyw");
-    EXPECT_TRUE(is_dir(tmp / "app/versions"));
-    EXPECT_FALSE(path_exists(tmp / "versions"));
-}
-
-TEST(StartupPaths, TargetOnlyInTheParentMakesBothVersionsFolders) {
-    TempDir tmp;
-    make_dirs(tmp / "app");
-    write_file(tmp / "zephlorin.pyw", "above");
-    std::error_code ec;
-    StorePaths p = resolve_startup_paths(tmp / "app", ec);
-    EXPECT_FALSE(ec);
-    EXPECT_EQ(p.script_dir, tmp.path());
-    EXPECT_EQ(p.versions_dir, tmp / "versions");
-    EXPECT_EQ(p.main_pyw, tmp / "zephlorin.pyw");
-    EXPECT_TRUE(is_dir(tmp / "app/versions"));
-    EXPECT_TRUE(is_dir(tmp / "versions"));
-}
-
-TEST(StartupPaths, TargetNowhereKeepsTheExecutablesFolder) {
-    TempDir tmp;
-    make_dirs(tmp / "app");
-    make_dirs(tmp / "zephlorin.pyw");  // not a regular file, so not a target
-    std::error_code ec;
-    StorePaths p = resolve_startup_paths(tmp / "app", ec);
-    EXPECT_FALSE(ec);
-    EXPECT_EQ(p.script_dir, tmp / "app");
-    EXPECT_EQ(p.versions_dir, tmp / "app/versions");
-    EXPECT_EQ(p.main_pyw, tmp / "app/zephlorin.pyw");
-    EXPECT_TRUE(is_dir(tmp / "app/versions"));
-    EXPECT_FALSE(path_exists(tmp / "versions"));
+TEST(StartupPaths, TargetBesideTheExecutableThenAboveThenNowhere) {
+    struct Case {
+        const char* what;
+        bool file_beside;       // app/zephlorin.pyw is a regular file
+        bool file_above;        // zephlorin.pyw above is a regular file (else a folder)
+        const char* base;       // expected base, relative to the temp folder
+        bool versions_above;    // a versions folder is made above as well
+    };
+    const Case cases[] = {
+        {"beside wins over above", true, true, "app", false},
+        {"only above", false, true, "", true},
+        {"nowhere (a folder of that name does not count)", false, false, "app", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        make_dirs(tmp / "app");
+        if (c.file_beside) write_file(tmp / "app/zephlorin.pyw", "here");
+        if (c.file_above) write_file(tmp / "zephlorin.pyw", "above");
+        else make_dirs(tmp / "zephlorin.pyw");
+        std::error_code ec;
+        StorePaths p = resolve_startup_paths(tmp / "app", ec);
+        const std::string base = *c.base ? tmp / c.base : tmp.path();
+        EXPECT_FALSE(ec);
+        EXPECT_EQ(p.script_dir, base);
+        EXPECT_EQ(p.versions_dir, base + "/versions");
+        EXPECT_EQ(p.main_pyw, base + "/zephlorin.pyw");
+        EXPECT_TRUE(is_dir(tmp / "app/versions"));
+        EXPECT_EQ(path_exists(tmp / "versions"), c.versions_above);
+    }
 }
 
 TEST(StartupPaths, TargetReachedThroughALinkCounts) {
