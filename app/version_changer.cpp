@@ -159,14 +159,14 @@ void VersionChangerApp::step(double dt) {
             running = false;
             break;
         case SDL_KEYDOWN: {
-            if (e.key.repeat) break;
             KeyPress key{e.key.keysym.sym, e.key.keysym.mod, {}};
             // The text a key types arrives as a separate event right after it.
             if (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
                 key.text = events[i + 1].text.text;
                 ++i;
             }
-            _handle_key(key);
+            // A key held down counts once: its repeats and their text are dropped.
+            if (!e.key.repeat) _handle_key(key);
             break;
         }
         case SDL_MOUSEWHEEL: {

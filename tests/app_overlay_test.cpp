@@ -104,6 +104,20 @@ TEST_F(OverlayTest, TypingAndBackspace) {
     EXPECT_EQ(app->path_input_text, "a");
 }
 
+TEST_F(OverlayTest, HeldKeyTypesOnce) {
+    start_with_target();
+    open_overlay("");
+    push_key(SDLK_a, KMOD_NONE, "a");
+    SDL_Event repeat{};
+    repeat.type = SDL_KEYDOWN;
+    repeat.key.repeat = 1;
+    repeat.key.keysym.sym = SDLK_a;
+    SDL_PushEvent(&repeat);
+    push_text("a");
+    step();
+    EXPECT_EQ(app->path_input_text, "a");
+}
+
 TEST_F(OverlayTest, CtrlVPastesAndNeverTypesV) {
     start_with_target();
     open_overlay("x");
