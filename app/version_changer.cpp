@@ -17,9 +17,6 @@ std::string DIALOG_PROGRAM;
 
 namespace {
 
-// The highest version number the folder names can carry.
-constexpr int MAX_VERSION_NUM = 999;
-
 std::unique_ptr<Font> open_font(const char* family, int size, bool bold) {
     return std::make_unique<Font>(find_font_file(family, bold), size, bold);
 }
@@ -246,6 +243,11 @@ void VersionChangerApp::_draw_frame() {
 // ---------------------------------------------------------------- store operations
 
 void VersionChangerApp::_refresh_versions() {
+    // Leftovers of interrupted work go first, so the scan never sees them.
+    std::vector<std::string> restored = sweep_interrupted_work(versions_dir, main_pyw);
+    if (!restored.empty())
+        _set_status("\u2713  Put back " + base_name(restored.front()) + " as it was before an interrupted Load",
+                    COL_GREEN);
     std::error_code ec;
     versions = scan_versions(versions_dir, ec);
     selected_idx.reset();
@@ -266,15 +268,11 @@ void VersionChangerApp::_save_version() {
     }
     int highest = 0;
     for (const VersionEntry& v : versions) highest = std::max(highest, v.num);
-    if (highest >= MAX_VERSION_NUM) {
-        _set_status("\u2717  Save failed: no version number is left (v999 is the last).", COL_RED);
-        return;
-    }
-    const std::string folder = make_version_folder_name(highest + 1, local_now());
-    if (std::error_code ec = save_version_copy(main_pyw, versions_dir, folder)) {
-        _set_status("\u2717  Save failed: " + error_text(ec), COL_RED);
+    SaveOutcome saved = save_new_version(main_pyw, versions_dir, highest, local_now());
+    if (saved.ec) {
+        _set_status("\u2717  Save failed: " + error_text(saved.ec), COL_RED);
     } else {
-        _set_status("\u2713  Saved as " + folder, COL_GREEN);
+        _set_status("\u2713  Saved as " + saved.folder, COL_GREEN);
     }
     _refresh_versions();
 }
@@ -285,7 +283,7 @@ void VersionChangerApp::_load_version(int idx) {
         _set_status("\u2717  Version file not found.", COL_RED);
         return;
     }
-    if (std::error_code ec = restore_version_copy(entry.pyw_path, main_pyw)) {
+    if (std::error_code ec = restore_version_copy(entry.pyw_path, main_pyw, versions_dir)) {
         _set_status("\u2717  Load failed: " + error_text(ec), COL_RED);
         return;
     }

@@ -1,16 +1,179 @@
-// File operations the operating system provides: copying a file with its
-// metadata through the kernel, and where the running executable lives.
+// The file-system mechanisms the store is built on, over plain descriptors:
+// opening a source without ever blocking, a copy that clones or keeps holes,
+// flushes, hidden working names that stay locked while in use, publishing a
+// name without replacing anything, replacing a file's content while keeping
+// its identity, and removing a tree with a bounded number of descriptors.
+// Nothing here chooses a name or a message; that is the store's business.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
-// Copies src's content into the open descriptor dst_fd (at its start), then
-// gives dst_fd src's permission bits and access and modification times.
-std::error_code copy_into_fd_with_metadata(const std::string& src, int dst_fd);
+// Failures the kernel has no errno for.
+enum class FileError {
+    not_regular = 1,  // a FIFO, device or socket where a regular file is needed
+    changed,          // the file was replaced by another while in use
+    undo_kept,        // a write failed and so did putting the old content back
+};
+const std::error_category& file_error_category();
+std::error_code make_error_code(FileError e);
+template <>
+struct std::is_error_code_enum<FileError> : std::true_type {};
 
-// Copies src to dst (created or truncated) with permission bits and times.
-std::error_code copy_file_with_metadata(const std::string& src, const std::string& dst);
+// Owns one descriptor; closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release();
+    explicit operator bool() const { return fd_ >= 0; }
+    // close(), whose failure can be the first sign of a lost write.
+    std::error_code close();
+
+private:
+    int fd_ = -1;
+};
+
+// The error of the last failed call.
+std::error_code last_error();
+
+// ---- Paths ----------------------------------------------------------------
+
+// The path a chain of symbolic links finally names (which may not exist
+// yet); the path itself when it is no link.
+std::error_code resolve_links(const std::string& path, std::string& out);
+// The path without its last component ("a/b" -> "a", "/b" -> "/", "b" -> "").
+std::string dir_part(const std::string& path);
+// The last component.
+std::string base_name(const std::string& path);
+
+// ---- Reading --------------------------------------------------------------
+
+// No error for a regular file; EISDIR for a folder; FileError::not_regular
+// for anything else (a FIFO, device, socket or link).
+std::error_code require_regular(const struct stat& st);
+// True when both stats describe the same file (device and inode).
+bool same_file(const struct stat& a, const struct stat& b);
+
+// True for an existing regular file, links followed; false on any failure.
+bool is_regular_file(const std::string& path);
+
+// Opens path (links followed) for reading and checks what was opened: only
+// a regular file is accepted (EISDIR for a folder, FileError::not_regular
+// for anything else). The open cannot block, even on a FIFO swapped in at
+// the last moment. st receives the descriptor's own stat.
+UniqueFd open_regular_file(const std::string& path, struct stat& st, std::error_code& ec);
+
+// ---- Copying --------------------------------------------------------------
+
+// Copies the data of `in` (whose stat is in_st) into the empty file `out`:
+// a clone where the file system can share blocks, else the data regions
+// only, so holes stay holes; the result has in_st's size. A source that
+// reports size 0 (files in /proc) is read to its end.
+std::error_code copy_data(int in, const struct stat& in_st, int out);
+// Gives `out` st's permission bits and access and modification times.
+std::error_code copy_mode_and_times(int out, const struct stat& st);
+// Gives `to` the owner, group and extended attributes (ACLs included) of
+// `from`, and drops attributes `to` has that `from` lacks.
+std::error_code copy_owner_and_xattrs(int from, const struct stat& from_st, int to);
+
+// Flushes a file's data or a folder's entries to disk.
+std::error_code flush(int fd);
+
+// A new file dir_fd/name, created exclusively (EEXIST when anything, a link
+// included, stands there), open for writing.
+UniqueFd create_new_file(int dir_fd, const std::string& name, std::error_code& ec);
+// copy_data, then copy_mode_and_times, then a flush of `out`.
+std::error_code copy_whole_file(int in, const struct stat& in_st, int out);
+
+// ---- Folders --------------------------------------------------------------
+
+// Opens a folder for use with the *at() calls; links followed ("" is the
+// working directory).
+UniqueFd open_dir(const std::string& path, std::error_code& ec);
+// mkdir -p. Each folder it makes is flushed into the one above, and appended
+// to `made` (outermost first) when given.
+std::error_code create_dirs(const std::string& path, std::vector<std::string>* made = nullptr);
+// Undoes create_dirs, innermost first; rmdir only takes empty folders, so
+// anything another program put there meanwhile stays.
+void remove_empty_dirs(const std::vector<std::string>& made);
+// Every name in the folder but "." and "..", in directory order.
+std::vector<std::string> list_names(int dir_fd, std::error_code& ec);
+// Removes dir_fd/name and everything below it, keeping at most three
+// descriptors open however deep it goes. Links are removed, never
+// followed; a folder moved away during the walk stops it. Keeps going after
+// a failure and returns the first.
+std::error_code remove_tree(int dir_fd, const std::string& name);
+// remove_tree of the folder `path` names. A link, even to a folder, or
+// anything else that is not a folder is refused with ENOTDIR.
+std::error_code remove_folder_tree(const std::string& path);
+
+// ---- Working names --------------------------------------------------------
+
+// A hidden working folder or file inside dir_fd, named prefix + six random
+// characters, created exclusively and locked (flock) for as long as fd stays
+// open, so that another process's sweep never takes it while in use. A file
+// made by make_temp_file may be unnamed (O_TMPFILE) until give_name.
+struct WorkItem {
+    UniqueFd fd;
+    std::string name;  // empty while unnamed
+};
+WorkItem make_work_dir(int dir_fd, const std::string& prefix, mode_t mode, std::error_code& ec);
+WorkItem make_temp_file(int dir_fd, const std::string& prefix, std::error_code& ec);
+
+// Gives the work file the name `final_name` in dir_fd. With replace, an
+// existing file of that name is atomically replaced; without, EEXIST when
+// anything stands there. The working name is gone either way.
+std::error_code give_name(int dir_fd, WorkItem& item, const std::string& prefix,
+                          const std::string& final_name, bool replace);
+
+// Renames from to `to` within dir_fd only where nothing stands (EEXIST).
+std::error_code rename_noreplace(int dir_fd, const std::string& from, const std::string& to);
+
+// Calls fn for each entry of dir_fd named prefix + six characters that no
+// running process holds locked: a working item its maker left behind. The
+// entry is locked and open as fd (never through a link) during the call.
+void for_each_abandoned(int dir_fd, const std::string& prefix,
+                        const std::function<void(const std::string& name, int fd)>& fn);
+// Removes every abandoned working item named prefix + six characters in the
+// folder `dir` (links followed to it, none inside it).
+void remove_abandoned(const std::string& dir, const std::string& prefix);
+
+// ---- Replacing a file's content -------------------------------------------
+
+// Where replace_file_content may keep the old content while it writes in
+// place, and the name patterns of its working items.
+struct ReplacePlan {
+    std::string temp_prefix;  // working file beside the target
+    std::string undo_dir;     // folder for the undo copy (made when needed)
+    std::string undo_prefix;  // working folder inside undo_dir
+};
+
+// Replaces the content of the file `path` names (links followed; created
+// when missing) with in's, giving it in_st's permission bits and times. The
+// file keeps its identity: by a rename only when that loses nothing (one
+// link, owner, group and extended attributes carried over), otherwise by
+// writing in place after an undo copy of the old content is on disk, which
+// puts it back if the write fails. Refuses anything but a regular file, and
+// a file the caller may not write. Everything is on disk when it returns.
+std::error_code replace_file_content(const std::string& path, int in, const struct stat& in_st,
+                                     const ReplacePlan& plan);
+
+// Puts back the old content of every file an interrupted in-place replace
+// left behind in undo_dir (when the file is still the one written), then
+// drops the undo copies. Returns the paths put back.
+std::vector<std::string> undo_interrupted_replaces(const std::string& undo_dir,
+                                                   const std::string& undo_prefix);
+
+// ---- Process --------------------------------------------------------------
 
 // The directory holding the running executable, or "" when unknown.
 std::string executable_dir();

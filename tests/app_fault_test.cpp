@@ -4,23 +4,19 @@
 // versions folder both live on it; the faults are the kernel's own, not
 // stand-ins.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_support.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,9 +24,6 @@ namespace {
 // brings them into the list.
 const std::string OLDER = "v001_2025-01-01_00-00";
 const std::string NEWER = "v002_2025-01-01_00-01";
-
-constexpr uid_t NOBODY = 65534;
-constexpr gid_t NOGROUP = 65534;
 
 std::vector<std::string> listed_names(const VersionChangerApp& app) {
     std::vector<std::string> names;
@@ -42,17 +35,6 @@ std::vector<std::string> listed_names(const VersionChangerApp& app) {
 void put_version(const std::string& versions_dir, const std::string& name, const std::string& content) {
     make_dirs(versions_dir + "/" + name);
     write_file(versions_dir + "/" + name + "/zephlorin.pyw", content);
-}
-
-// Gives the whole tree to uid/gid; links are changed themselves, never
-// followed.
-void chown_tree(const std::string& root, uid_t uid, gid_t gid) {
-    if (::lchown(root.c_str(), uid, gid) != 0)
-        throw std::runtime_error("lchown " + root + ": " + std::strerror(errno));
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (::lchown(e.path().c_str(), uid, gid) != 0)
-            throw std::runtime_error("lchown " + e.path().string() + ": " + std::strerror(errno));
-    }
 }
 
 // The application's base directory is a 1 MiB tmpfs mounted over the test's
@@ -132,38 +114,17 @@ struct DeleteOutcome {
 };
 
 DeleteOutcome delete_as_nobody(VersionChangerApp& app, int idx) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::close(out[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(NOGROUP, NOGROUP, NOGROUP) != 0 ||
-            ::setresuid(NOBODY, NOBODY, NOBODY) != 0)
-            ::_exit(3);
-        app._delete_version(idx);
-        std::ostringstream report;
-        report << app.status_msg << '\n'
-               << app.status_color.r << ' ' << app.status_color.g << ' ' << app.status_color.b << '\n';
-        for (const VersionEntry& v : app.versions) report << v.name << '\n';
-        const std::string text = report.str();
-        ssize_t written = ::write(out[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the unprivileged child failed (status " + std::to_string(status) +
-                                 "; 3 means it could not become nobody)");
+    const std::string text = in_child(
+        [&] {
+            app._delete_version(idx);
+            std::ostringstream report;
+            report << app.status_msg << '\n'
+                   << app.status_color.r << ' ' << app.status_color.g << ' ' << app.status_color.b << '\n';
+            for (const VersionEntry& v : app.versions) report << v.name << '\n';
+            return report.str();
+        },
+        30.0, true);
+    if (text.rfind("<", 0) == 0) throw std::runtime_error("the unprivileged child: " + text);
 
     DeleteOutcome outcome;
     std::istringstream in(text);
@@ -189,7 +150,7 @@ TEST_F(TmpfsAppTest, DeleteOfAFolderHoldingALockedSubfolderFailsAndTouchesNothin
     // Everything belongs to nobody, so only the locked folder's bits stand
     // in the way; the sentinel and its folder could be harmed if a link were
     // followed.
-    chown_tree(tmp.path(), NOBODY, NOGROUP);
+    chown_tree(tmp.path());
     ASSERT_EQ(::chmod((victim + "/locked").c_str(), 0555), 0);
 
     DeleteOutcome outcome = delete_as_nobody(*app, 0);

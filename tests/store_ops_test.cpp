@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,28 +22,6 @@ bool is_dir(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-// While alive, a write that would grow a file past `bytes` fails with EFBIG
-// instead of killing the process: a copy can be made to fail midway, even
-// for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = saved_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t old_handler_;
-};
 
 // Distinct times with nanoseconds, far from "now", for metadata checks.
 constexpr timespec ATIME{1'500'000'000, 123'456'789};
@@ -213,28 +192,68 @@ TEST(SaveVersion, EmptyTargetGivesAnEmptyVersion) {
     EXPECT_EQ(read_file(tmp / ("versions/" + FOLDER + "/zephlorin.pyw")), "");
 }
 
-TEST(SaveVersion, ReplacesAVersionFileAlreadyThere) {
-    TempDir tmp;
-    make_dirs(tmp / ("versions/" + FOLDER));
-    write_file(tmp / ("versions/" + FOLDER + "/zephlorin.pyw"), "an older and longer content");
-    write_file(tmp / ("versions/" + FOLDER + "/extra"), "kept");
-    write_file(tmp / "t.pyw", "new");
-    EXPECT_FALSE(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER));
-    EXPECT_EQ(read_file(tmp / ("versions/" + FOLDER + "/zephlorin.pyw")), "new");
-    EXPECT_EQ(read_file(tmp / ("versions/" + FOLDER + "/extra")), "kept");
+TEST(SaveVersion, NeverReplacesWhatStandsAtTheName) {
+    // Whatever holds the name already (another window's version, a link
+    // planted there, a plain file) stays as it was, nothing is written
+    // through a link, and the half-built version is gone.
+    struct Case {
+        const char* label;
+        std::function<void(const TempDir&, const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"a version another window saved",
+         [](const TempDir&, const std::string& at) {
+             make_dirs(at);
+             write_file(at + "/zephlorin.pyw", "the other window's bytes");
+         }},
+        {"a link to a folder outside",
+         [](const TempDir& tmp, const std::string& at) {
+             ASSERT_EQ(::symlink((tmp / "outside").c_str(), at.c_str()), 0);
+         }},
+        {"a dangling link into the outside folder",
+         [](const TempDir& tmp, const std::string& at) {
+             ASSERT_EQ(::symlink((tmp / "outside/new").c_str(), at.c_str()), 0);
+         }},
+        {"a plain file", [](const TempDir&, const std::string& at) { write_file(at, "a file"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir tmp;
+        make_dirs(tmp / "versions");
+        make_dirs(tmp / "outside");
+        write_file(tmp / "t.pyw", "mine");
+        const std::string at = tmp / ("versions/" + FOLDER);
+        c.plant(tmp, at);
+        const struct stat before = lstat_of(at);
+
+        EXPECT_EQ(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER), std::errc::file_exists);
+
+        const struct stat after = lstat_of(at);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISDIR(after.st_mode)) {
+            EXPECT_EQ(read_file(at + "/zephlorin.pyw"), "the other window's bytes");
+        } else if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(read_file(at), "a file");
+        }
+        EXPECT_TRUE(listing(tmp / "outside").empty());
+        EXPECT_EQ(listing(tmp / "versions"), std::vector<std::string>{FOLDER});
+    }
 }
 
 TEST(SaveVersion, FailureBeforeCopyingLeavesNoFolderBehind) {
     struct Case {
         const char* label;
         std::string target;
-        std::errc expected;
+        std::error_code expected;
     };
     TempDir tmp;
     make_dirs(tmp / "a_folder");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
     Case cases[] = {
-        {"missing target", tmp / "missing.pyw", std::errc::no_such_file_or_directory},
-        {"target is a folder", tmp / "a_folder", std::errc::is_a_directory},
+        {"missing target", tmp / "missing.pyw", std::make_error_code(std::errc::no_such_file_or_directory)},
+        {"target is a folder", tmp / "a_folder", std::make_error_code(std::errc::is_a_directory)},
+        {"target is a FIFO", tmp / "fifo", FileError::not_regular},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -272,12 +291,13 @@ TEST(SaveVersion, VersionsFolderThatIsAFileIsAnError) {
 }
 
 TEST(SaveVersion, ReadOnlyVersionsFolderIsAnError) {
-    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from writing";
     TempDir tmp;
     write_file(tmp / "t.pyw", "x");
     make_dirs(tmp / "versions");
+    chown_tree(tmp.path());
     ASSERT_EQ(::chmod((tmp / "versions").c_str(), 0555), 0);
-    EXPECT_EQ(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER), std::errc::permission_denied);
+    EXPECT_EQ(as_nobody([&] { return error_text(save_version_copy(tmp / "t.pyw", tmp / "versions", FOLDER)); }),
+              "Permission denied");
     EXPECT_TRUE(listing(tmp / "versions").empty());
 }
 
@@ -291,7 +311,7 @@ TEST(RestoreVersion, ReplacesContentModeAndTimes) {
     write_file(tmp / "target.pyw", "a longer current text that must vanish entirely\n");
     ASSERT_EQ(::chmod((tmp / "target.pyw").c_str(), 0755), 0);
 
-    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "target.pyw"));
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "target.pyw", tmp / "versions"));
     expect_same_times_and_mode(tmp / "target.pyw", 0640);  // before reading, which moves atime
     EXPECT_EQ(read_file(tmp / "target.pyw"), "version text\n");
     EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"target.pyw", "v.pyw"}));
@@ -300,16 +320,17 @@ TEST(RestoreVersion, ReplacesContentModeAndTimes) {
 TEST(RestoreVersion, MissingTargetIsCreated) {
     TempDir tmp;
     write_file(tmp / "v.pyw", "v");
-    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "new.pyw"));
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "new.pyw", tmp / "versions"));
     EXPECT_EQ(read_file(tmp / "new.pyw"), "v");
 }
 
-TEST(RestoreVersion, ReadOnlyTargetIsReplaced) {
+TEST(RestoreVersion, RootMayLoadOverAReadOnlyTarget) {
+    if (!running_as_root()) GTEST_SKIP() << "only root may write a 0444 file";
     TempDir tmp;
     write_file(tmp / "v.pyw", "v");
     write_file(tmp / "t.pyw", "old");
     ASSERT_EQ(::chmod((tmp / "t.pyw").c_str(), 0444), 0);
-    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw"));
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw", tmp / "versions"));
     EXPECT_EQ(read_file(tmp / "t.pyw"), "v");
 }
 
@@ -325,7 +346,7 @@ TEST(RestoreVersion, LinkedTargetStaysALink) {
     ASSERT_EQ(::symlink((tmp / "mid/link").c_str(), (tmp / "work/t.pyw").c_str()), 0);
     write_file(tmp / "v.pyw", "restored");
 
-    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "work/t.pyw"));
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "work/t.pyw", tmp / "versions"));
     EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "work/t.pyw").st_mode));
     EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "mid/link").st_mode));
     EXPECT_EQ(read_file(tmp / "real/t.pyw"), "restored");
@@ -338,7 +359,7 @@ TEST(RestoreVersion, DanglingLinkGetsItsFileCreated) {
     make_dirs(tmp / "real");
     ASSERT_EQ(::symlink("real/t.pyw", (tmp / "t.pyw").c_str()), 0);
     write_file(tmp / "v.pyw", "restored");
-    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw"));
+    EXPECT_FALSE(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw", tmp / "versions"));
     EXPECT_TRUE(S_ISLNK(lstat_of(tmp / "t.pyw").st_mode));
     EXPECT_EQ(read_file(tmp / "real/t.pyw"), "restored");
 }
@@ -348,7 +369,7 @@ TEST(RestoreVersion, TargetInTheWorkingDirectoryByBareName) {
     write_file(tmp / "v.pyw", "restored");
     {
         CurrentDir cwd(tmp.path());
-        EXPECT_FALSE(restore_version_copy("v.pyw", "bare.pyw"));
+        EXPECT_FALSE(restore_version_copy("v.pyw", "bare.pyw", "versions"));
     }
     EXPECT_EQ(read_file(tmp / "bare.pyw"), "restored");
 }
@@ -374,7 +395,7 @@ TEST(RestoreVersion, FailureLeavesTheTargetAndNoTemporaryFile) {
         std::error_code ec;
         {
             FileSizeLimit limit(64 * 1024);
-            ec = restore_version_copy(c.version, tmp / "work/t.pyw");
+            ec = restore_version_copy(c.version, tmp / "work/t.pyw", tmp / "versions");
         }
         EXPECT_EQ(ec, c.expected);
         EXPECT_EQ(read_file(tmp / "work/t.pyw"), "precious");
@@ -387,21 +408,9 @@ TEST(RestoreVersion, TargetThatIsAFolderIsAnErrorAndStays) {
     write_file(tmp / "v.pyw", "v");
     make_dirs(tmp / "t.pyw");
     write_file(tmp / "t.pyw/inside", "kept");
-    EXPECT_EQ(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw"), std::errc::is_a_directory);
+    EXPECT_EQ(restore_version_copy(tmp / "v.pyw", tmp / "t.pyw", tmp / "versions"), std::errc::is_a_directory);
     EXPECT_EQ(read_file(tmp / "t.pyw/inside"), "kept");
     EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"t.pyw", "v.pyw"}));
-}
-
-TEST(RestoreVersion, ReadOnlyFolderIsAnErrorAndTheTargetStays) {
-    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from writing";
-    TempDir tmp;
-    make_dirs(tmp / "work");
-    write_file(tmp / "v.pyw", "v");
-    write_file(tmp / "work/t.pyw", "precious");
-    ASSERT_EQ(::chmod((tmp / "work").c_str(), 0555), 0);
-    EXPECT_EQ(restore_version_copy(tmp / "v.pyw", tmp / "work/t.pyw"), std::errc::permission_denied);
-    EXPECT_EQ(read_file(tmp / "work/t.pyw"), "precious");
-    EXPECT_EQ(listing(tmp / "work"), std::vector<std::string>{"t.pyw"});
 }
 
 // ---- Delete ----------------------------------------------------------------
@@ -462,14 +471,14 @@ TEST(RemoveVersionFolder, RefusesWhatIsNotAFolder) {
 }
 
 TEST(RemoveVersionFolder, UnremovableContentIsReportedAndTheRestGoes) {
-    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from removing";
     TempDir tmp;
     std::string v = tmp / ("versions/" + FOLDER);
     make_dirs(v + "/locked");
     write_file(v + "/locked/inner", "x");
     write_file(v + "/zephlorin.pyw", "x");
+    chown_tree(tmp.path());
     ASSERT_EQ(::chmod((v + "/locked").c_str(), 0555), 0);
-    EXPECT_EQ(remove_version_folder(v), std::errc::permission_denied);
+    EXPECT_EQ(as_nobody([&] { return error_text(remove_version_folder(v)); }), "Permission denied");
     EXPECT_FALSE(path_exists(v + "/zephlorin.pyw"));
     EXPECT_TRUE(path_exists(v + "/locked/inner"));
 }
@@ -482,32 +491,35 @@ TEST(ErrorText, IsThePlatformsDescription) {
 
 // ---- Platform helpers --------------------------------------------------------
 
-TEST(CopyFileWithMetadata, CopiesIntoANewOrExistingFile) {
+TEST(CopyWholeFile, GivesANewFileTheContentModeAndTimes) {
     TempDir tmp;
     write_file(tmp / "src", "fresh");
     ASSERT_EQ(::chmod((tmp / "src").c_str(), 0751), 0);
-    write_file(tmp / "existing", "much longer old content");
-    for (const std::string& dst : {tmp / "new", tmp / "existing"}) {
-        set_times(tmp / "src", ATIME, MTIME);  // each copy's read moves atime
-        EXPECT_FALSE(copy_file_with_metadata(tmp / "src", dst)) << dst;
-        expect_same_times_and_mode(dst, 0751);  // before reading, which moves atime
-        EXPECT_EQ(read_file(dst), "fresh");
-    }
+    set_times(tmp / "src", ATIME, MTIME);
+    struct stat st;
+    std::error_code ec;
+    UniqueFd in = open_regular_file(tmp / "src", st, ec);
+    ASSERT_FALSE(ec);
+    UniqueFd dir = open_dir(tmp.path(), ec);
+    UniqueFd out = create_new_file(dir.get(), "copy", ec);
+    ASSERT_FALSE(ec);
+    EXPECT_FALSE(copy_whole_file(in.get(), st, out.get()));
+    expect_same_times_and_mode(tmp / "copy", 0751);  // before reading, which moves atime
+    EXPECT_EQ(read_file(tmp / "copy"), "fresh");
+    create_new_file(dir.get(), "copy", ec);
+    EXPECT_EQ(ec, std::errc::file_exists) << "a new file never lands on an existing one";
 }
 
-TEST(CopyFileWithMetadata, MissingSourceLeavesTheDestinationAlone) {
-    TempDir tmp;
-    write_file(tmp / "dst", "kept");
-    EXPECT_EQ(copy_file_with_metadata(tmp / "missing", tmp / "dst"), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(copy_file_with_metadata(tmp / "missing", tmp / "not_made"), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(read_file(tmp / "dst"), "kept");
-    EXPECT_FALSE(path_exists(tmp / "not_made"));
-}
-
-TEST(CopyFileWithMetadata, ReadsFilesThatReportNoSize) {
+TEST(CopyWholeFile, ReadsFilesThatReportNoSize) {
     // /proc files claim size 0; the copy must still read their content.
     TempDir tmp;
-    EXPECT_FALSE(copy_file_with_metadata("/proc/self/status", tmp / "status"));
+    struct stat st;
+    std::error_code ec;
+    UniqueFd in = open_regular_file("/proc/self/status", st, ec);
+    ASSERT_FALSE(ec);
+    UniqueFd dir = open_dir(tmp.path(), ec);
+    UniqueFd out = create_new_file(dir.get(), "status", ec);
+    EXPECT_FALSE(copy_whole_file(in.get(), st, out.get()));
     EXPECT_NE(read_file(tmp / "status").find("Name:"), std::string::npos);
 }
 

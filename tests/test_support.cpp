@@ -3,7 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstring>
@@ -103,4 +109,68 @@ std::vector<std::string> listing(const std::string& dir) {
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+namespace {
+
+bool become_nobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(NOGROUP_GID, NOGROUP_GID, NOGROUP_GID) == 0 &&
+           ::setresuid(NOBODY_UID, NOBODY_UID, NOBODY_UID) == 0;
+}
+
+}  // namespace
+
+std::string in_child(const std::function<std::string()>& fn, double timeout_s, bool as_nobody) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe", "");
+    pid_t pid = ::fork();
+    if (pid < 0) fail("fork", "");
+    if (pid == 0) {
+        ::close(out[0]);
+        if (as_nobody && !become_nobody()) ::_exit(3);
+        const std::string text = fn();
+        ssize_t n = ::write(out[1], text.data(), text.size());
+        ::_exit(n == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(out[1]);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    bool timed_out = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            timed_out = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buf[4096];
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timed_out) return "<timed out>";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<failed: status " + std::to_string(status) + (WEXITSTATUS(status) == 3 ? ", could not become nobody>" : ">");
+    return text;
+}
+
+std::string as_nobody(const std::function<std::string()>& fn, double timeout_s) {
+    return running_as_root() ? in_child(fn, timeout_s, true) : fn();
+}
+
+void chown_tree(const std::string& root, unsigned uid, unsigned gid) {
+    if (::lchown(root.c_str(), uid, gid) != 0) fail("lchown", root);
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+        if (::lchown(e.path().c_str(), uid, gid) != 0) fail("lchown", e.path().string());
+    }
+    if (ec) throw std::runtime_error("cannot walk " + root + ": " + ec.message());
 }

@@ -1,11 +1,13 @@
-// The built program killed with SIGKILL in the middle of a large Load: the
-// target must come out either wholly as it was or wholly as the version,
-// never a mixture of the two and never cut short.
+// The built program killed with SIGKILL in the middle of a large Load or
+// Save. A Load's target must come out either wholly as it was or wholly as
+// the version, never a mixture of the two and never cut short; a Save
+// leaves either a whole version or none under a listed name. Whatever
+// hidden work a kill leaves behind is gone once the program has started
+// again.
 //
 // The old content and the version differ in both fill byte and size, so any
 // mixture shows: a file is only "old" when it has the old size and every
 // byte is the old fill, and only "new" likewise.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,11 +34,13 @@ constexpr char OLD_FILL = 'o';
 constexpr char NEW_FILL = 'N';
 constexpr int KILL_ROUNDS = 6;
 
-// Centre of the first card's Load button while the list is at its top.
+// Centre of the first card's Load button while the list is at its top, and
+// of the Save button.
 constexpr int LOAD_X = 198 + 30, LOAD_Y = 60 + 23 + 12;
+constexpr int SAVE_X = 480 + 95, SAVE_Y = 10 + 16;
 
 constexpr const char* VERSION_FOLDER = "versions/v001_2025-01-01_00-00";
-constexpr const char* TEMP_PREFIX = ".zephlorin.pyw.";
+constexpr const char* WORK_PREFIX = ".version-changer-";
 
 using Clock = std::chrono::steady_clock;
 using KillWindowTest = RealWindowTest;
@@ -109,15 +113,11 @@ Outcome classify(const std::string& target, std::string& detail) {
     return Outcome::mixture;
 }
 
-// Hidden temporary files that a Load left beside the target.
-std::vector<std::string> temp_files(const std::string& dir) {
+// The hidden working items of the program in a folder.
+std::vector<std::string> work_items(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            if (std::strncmp(e->d_name, TEMP_PREFIX, std::strlen(TEMP_PREFIX)) == 0) names.push_back(e->d_name);
-        }
-        ::closedir(d);
-    }
+    for (const std::string& n : listing(dir))
+        if (n.rfind(WORK_PREFIX, 0) == 0) names.push_back(n);
     return names;
 }
 
@@ -142,7 +142,7 @@ TEST_F(KillWindowTest, KilledWhileLoadingLeavesTheTargetWhollyOldOrWhollyTheVers
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> within(0.0, 1.0);
-    int old_count = 0, new_count = 0, temps_left = 0;
+    int old_count = 0, new_count = 0;
     std::ostringstream rounds;
     for (int round = 0; round < KILL_ROUNDS; ++round) {
         if (classify(target, detail) != Outcome::old_content) fill_file(target, OLD_FILL, OLD_SIZE);
@@ -157,24 +157,64 @@ TEST_F(KillWindowTest, KilledWhileLoadingLeavesTheTargetWhollyOldOrWhollyTheVers
         EXPECT_NE(outcome, Outcome::mixture)
             << "round " << round << ", killed " << static_cast<int>(delay_s * 1000) << " ms after the click (seed " << seed
             << "): " << detail;
-        std::vector<std::string> temps = temp_files(base());
         rounds << "\n  round " << round << ": killed after " << static_cast<int>(delay_s * 1000)
-               << " ms, target " << outcome << (temps.empty() ? "" : ", temporary file left");
+               << " ms, target " << outcome;
         old_count += outcome == Outcome::old_content;
         new_count += outcome == Outcome::new_content;
-        temps_left += !temps.empty();
-        // A killed program cannot clean up after itself; the leftover only
-        // takes room, it never shows under the target's name.
-        for (const std::string& t : temps) ::unlink(at(t).c_str());
     }
+    // The new content is written unnamed and only then linked in, so a kill
+    // leaves nothing beside the target; a start sweeps the versions folder.
+    EXPECT_EQ(work_items(base()), std::vector<std::string>{}) << "left beside the target";
+    launch();
+    EXPECT_TRUE(wait_until([&] { return work_items(at("versions")).empty(); }, 10.0))
+        << "still there after a restart: " << work_items(at("versions")).size();
+    app_.reset();
     std::cout << "Load of " << NEW_SIZE / MiB << " MiB takes " << static_cast<int>(load_s * 1000)
               << " ms; after " << KILL_ROUNDS << " kills the target was old " << old_count << " times, new "
-              << new_count << " times; a temporary file was left " << temps_left << " times (seed " << seed
-              << ")" << rounds.str() << "\n";
+              << new_count << " times (seed " << seed << ")" << rounds.str() << "\n";
     RecordProperty("load_ms", static_cast<int>(load_s * 1000));
     RecordProperty("kills_old", old_count);
     RecordProperty("kills_new", new_count);
-    RecordProperty("temporary_files_left", temps_left);
+}
+
+TEST_F(KillWindowTest, KilledWhileSavingLeavesOnlyWholeVersionsAndNothingAfterARestart) {
+    const std::string target = at("zephlorin.pyw");
+    fill_file(target, NEW_FILL, NEW_SIZE);
+
+    // One Save left to finish: from the click to the version under its name.
+    launch().click(SAVE_X, SAVE_Y);
+    auto clicked = Clock::now();
+    ASSERT_TRUE(wait_until([&] { return version_folders(at("versions")).size() == 1; }, 60.0, 0.005))
+        << "the Save did not finish within 60 s";
+    const double save_s = std::chrono::duration<double>(Clock::now() - clicked).count();
+    app_.reset();
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    std::ostringstream rounds;
+    for (int round = 0; round < KILL_ROUNDS; ++round) {
+        const double delay_s = (round + within(rng)) * save_s / KILL_ROUNDS;
+        launch().click(SAVE_X, SAVE_Y);
+        sleep_seconds(delay_s);
+        app_.reset();
+        rounds << "\n  round " << round << ": killed after " << static_cast<int>(delay_s * 1000) << " ms, "
+               << version_folders(at("versions")).size() << " versions, " << work_items(at("versions")).size()
+               << " hidden";
+    }
+
+    launch();
+    EXPECT_TRUE(wait_until([&] { return work_items(at("versions")).empty(); }, 10.0))
+        << "still there after a restart: " << work_items(at("versions")).size();
+    app_.reset();
+    for (const std::string& v : version_folders(at("versions"))) {
+        std::string why;
+        EXPECT_EQ(listing(at("versions/" + v)), std::vector<std::string>{"zephlorin.pyw"}) << v;
+        EXPECT_TRUE(is_whole(at("versions/" + v + "/zephlorin.pyw"), NEW_FILL, NEW_SIZE, why)) << v << ": " << why;
+    }
+    std::cout << "Save of " << NEW_SIZE / MiB << " MiB takes " << static_cast<int>(save_s * 1000) << " ms (seed "
+              << seed << ")" << rounds.str() << "\n";
+    RecordProperty("save_ms", static_cast<int>(save_s * 1000));
 }
 
 }  // namespace
