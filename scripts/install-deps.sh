@@ -11,6 +11,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev llvm-14
   fonts-liberation fonts-noto-mono fonts-dejavu-core fonts-symbola
   xvfb xdotool xclip x11-apps
+  attr acl xfsprogs strace
 )
 
 missing=()

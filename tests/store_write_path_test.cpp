@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -465,6 +467,62 @@ TEST(SweepInterruptedWork, TakesOnlyAbandonedWorkOfItsOwnPattern) {
     EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{".version-changer-save-Xyz789", "outside", "t.pyw",
                                                               "versions"}));
     EXPECT_EQ(read_file(tmp / "outside/inside"), "not ours");
+}
+
+// ---- Flushes -----------------------------------------------------------------------
+
+// Run only under the test below (it sets VC_TRACE_DIR): a Save and a Load in
+// that folder, in a process that strace watches.
+TEST(DISABLED_TracedWrites, SaveThenLoad) {
+    const char* dir = std::getenv("VC_TRACE_DIR");
+    if (!dir) GTEST_SKIP();
+    const std::string d = dir;
+    ASSERT_FALSE(save_version_copy(d + "/t.pyw", d + "/versions", name_of(1)));
+    ASSERT_FALSE(restore_version_copy(d + "/versions/" + name_of(1) + "/zephlorin.pyw", d + "/t.pyw", d + "/versions"));
+}
+
+// The index of the first line at or after `from` that matches, or -1.
+int find_line(const std::vector<std::string>& lines, int from, const std::string& pattern) {
+    const std::regex re(pattern);
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
+        if (std::regex_search(lines[static_cast<std::size_t>(i)], re)) return i;
+    return -1;
+}
+
+TEST(Durability, EachStepIsOnDiskBeforeTheNextDependsOnIt) {
+    // strace records every flush, rename and link with the paths of the
+    // descriptors involved. Save: the file, then its folder, then the
+    // no-replace rename, then the versions folder. Load: the new file, then
+    // the rename over the target, then the target's folder.
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    TempDir tmp;
+    write_file(tmp / "t.pyw", "the target\n");
+    make_dirs(tmp / "versions");
+    // A sanitizer build's leak check cannot run under ptrace; the traced
+    // child skips it.
+    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" VC_TRACE_DIR='" + tmp.path() + "' strace -f -y -qq -o '" + (tmp / "trace") +
+                                "' -e trace=fsync,fdatasync,rename,renameat,renameat2,linkat /proc/" +
+                                std::to_string(::getpid()) +
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=DISABLED_TracedWrites.* >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> lines;
+    std::istringstream trace(read_file(tmp / "trace"));
+    for (std::string line; std::getline(trace, line);) lines.push_back(line);
+    const std::string versions = tmp / "versions", build = versions + "/\\.version-changer-save-\\w{6}";
+
+    const int file = find_line(lines, 0, "fsync\\(\\d+<" + build + "/zephlorin\\.pyw>\\)\\s*= 0");
+    const int folder = find_line(lines, file, "fsync\\(\\d+<" + build + ">\\)\\s*= 0");
+    const int publish = find_line(lines, folder, "renameat2\\(.*\"" + name_of(1) + "\", RENAME_NOREPLACE\\)\\s*= 0");
+    const int listed = find_line(lines, publish, "fsync\\(\\d+<" + versions + ">\\)\\s*= 0");
+    EXPECT_TRUE(file >= 0 && folder > file && publish > folder && listed > publish)
+        << "Save: file " << file << ", folder " << folder << ", rename " << publish << ", versions " << listed
+        << "\n" << read_file(tmp / "trace");
+
+    const int new_file = find_line(lines, listed + 1, "fsync\\(\\d+<" + tmp.path() + "/");
+    const int replace = find_line(lines, new_file, "renameat\\(.*\"t\\.pyw\"\\)\\s*= 0");
+    const int dir = find_line(lines, replace, "fsync\\(\\d+<" + tmp.path() + ">\\)\\s*= 0");
+    EXPECT_TRUE(new_file > listed && replace > new_file && dir > replace)
+        << "Load: file " << new_file << ", rename " << replace << ", folder " << dir << "\n" << read_file(tmp / "trace");
 }
 
 // ---- Delete --------------------------------------------------------------------------
