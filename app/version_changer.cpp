@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/fonts.h"
+#include "platform/process.h"
 #include "store/version_ops.h"
 
 bool TK_AVAILABLE = false;
@@ -31,8 +33,8 @@ std::tm local_now() {
     return tm;
 }
 
-[[noreturn]] void fail_sdl(const char* call) {
-    throw std::runtime_error(std::string(call) + " failed: " + SDL_GetError());
+[[noreturn]] void fail_window(const char* call) {
+    throw WindowError(std::string(call) + " failed: " + SDL_GetError());
 }
 
 }  // namespace
@@ -59,13 +61,53 @@ void FrameClock::wait_for_next_frame(int fps) {
 
 // ---------------------------------------------------------------- SDL session
 
+WindowError::WindowError(const std::string& reason)
+    : std::runtime_error("cannot open a window: " + reason) {}
+
+namespace {
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Why SDL found no display: what the environment pointed it at.
+std::string no_display_reason() {
+    const std::string x11 = env_or_empty("DISPLAY"), wayland = env_or_empty("WAYLAND_DISPLAY");
+    if (x11.empty() && wayland.empty()) return "no display to show it on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    auto shown = [](const char* name, const std::string& value) {
+        return std::string(name) + (value.empty() ? " is not set" : "=" + value);
+    };
+    return "no display could be reached (" + shown("DISPLAY", x11) + ", " +
+           shown("WAYLAND_DISPLAY", wayland) + ")";
+}
+
+}  // namespace
+
 SdlSession::SdlSession() {
-    // The window surface goes straight to the display: showing it through a
-    // software OpenGL stack costs a large share of a core at rest.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click that also focuses the window still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) fail_sdl("SDL_Init");
+    {
+        // Probing the display back ends makes some libraries print their own
+        // failures (libwayland without XDG_RUNTIME_DIR); the outcome is
+        // reported once, below.
+        QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+            throw WindowError(std::string("SDL_Init failed: ") + SDL_GetError());
+    }
+    // Without a reachable display SDL quietly picks a driver that draws into
+    // memory only; that is a window nobody sees, unless it was asked for by
+    // name (SDL_VIDEODRIVER, as the headless tests do).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (env_or_empty("SDL_VIDEODRIVER").empty() && (driver == "offscreen" || driver == "dummy")) {
+        SDL_Quit();
+        throw WindowError(no_display_reason());
+    }
+    // On X11 the window surface goes straight to the display: showing it
+    // through a software OpenGL stack costs a large share of a core at rest.
+    // Wayland has no other window surface than the texture-backed one, so
+    // elsewhere SDL keeps its default.
+    if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (TTF_Init() != 0) {
         SDL_Quit();
         throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
@@ -92,10 +134,10 @@ VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
                font_medium.get()),
       btn_browse(Rect{WIN_W - 120, 10, 108, 32}, "\U0001F4C2  Browse\u2026", Color{80, 80, 110},
                  font_medium.get()) {
-    if (!window) fail_sdl("SDL_CreateWindow");
+    if (!window) fail_window("SDL_CreateWindow");
     if (!screen) {
         SDL_DestroyWindow(window);
-        fail_sdl("SDL_GetWindowSurface");
+        fail_window("SDL_GetWindowSurface");
     }
     std::error_code ec;
     StorePaths paths = resolve_startup_paths(exe_dir, ec);

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/constants.h"
-#include "platform/files.h"
 #include "screen/button.h"
 #include "screen/text.h"
 #include "store/version_folders.h"
@@ -33,6 +33,12 @@ public:
 
 private:
     std::uint64_t last_frame_ = 0;
+};
+
+// No window could be opened; its text is the one line the program prints:
+// "cannot open a window: " and the reason.
+struct WindowError : std::runtime_error {
+    explicit WindowError(const std::string& reason);
 };
 
 // Owns SDL's video, events, timer and TrueType text for the object's life.
@@ -58,7 +64,8 @@ struct KeyPress {
 
 class VersionChangerApp {
 public:
-    explicit VersionChangerApp(const std::string& exe_dir = executable_dir());
+    // exe_dir: the folder the start-up resolution looks in first.
+    explicit VersionChangerApp(const std::string& exe_dir);
     ~VersionChangerApp();
     VersionChangerApp(const VersionChangerApp&) = delete;
     VersionChangerApp& operator=(const VersionChangerApp&) = delete;

@@ -11,6 +11,3 @@ std::error_code copy_into_fd_with_metadata(const std::string& src, int dst_fd);
 
 // Copies src to dst (created or truncated) with permission bits and times.
 std::error_code copy_file_with_metadata(const std::string& src, const std::string& dst);
-
-// The directory holding the running executable, or "" when unknown.
-std::string executable_dir();
