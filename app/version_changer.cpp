@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/window_icon.h"
 #include "platform/fonts.h"
+#include "platform/png_image.h"
 #include "platform/process.h"
 #include "store/version_ops.h"
 
@@ -87,6 +89,11 @@ std::string no_display_reason() {
 SdlSession::SdlSession() {
     // A click that also focuses the window still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Task bars and docks match the window to its desktop entry by this
+    // name (WM_CLASS on X11, the app id on Wayland); SDL reads it from the
+    // environment. A name the user set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", VC_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", VC_APP_ID, 0);
     {
         // Probing the display back ends makes some libraries print their own
         // failures (libwayland without XDG_RUNTIME_DIR); the outcome is
@@ -139,6 +146,7 @@ VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
         SDL_DestroyWindow(window);
         fail_window("SDL_GetWindowSurface");
     }
+    _set_window_icon();
     std::error_code ec;
     StorePaths paths = resolve_startup_paths(exe_dir, ec);
     script_dir = paths.script_dir;
@@ -149,6 +157,17 @@ VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
     // A versions folder that cannot be made is reported, not fatal: the user
     // can still choose another file.
     if (ec) _set_status("\u2717  Cannot create versions folder: " + error_text(ec), COL_RED);
+}
+
+void VersionChangerApp::_set_window_icon() {
+    // A window without its icon works as well: a failure here is not shown.
+    std::optional<RgbaImage> icon = decode_png_rgba(WINDOW_ICON_PNG, WINDOW_ICON_PNG_SIZE);
+    if (!icon) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        icon->pixels.data(), icon->w, icon->h, 32, icon->w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 VersionChangerApp::~VersionChangerApp() {

@@ -76,6 +76,7 @@ public:
     void step(double dt);
 
     void _set_status(const std::string& msg, Color color = COL_GREEN, double duration = 3.5);
+    void _set_window_icon();
 
     // Store operations.
     void _refresh_versions();

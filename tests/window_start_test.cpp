@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/png_image.h"
 #include "window_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -84,6 +89,51 @@ TEST_F(StartWindowTest, StartedThroughALinkWorksInTheLinksFolder) {
     EXPECT_EQ(read_file(at("project/versions/" + folder + "/zephlorin.pyw")),
               "print('kept next to the link')\n");
     EXPECT_FALSE(path_exists(at("versions"))) << "a versions folder was made next to the real file";
+}
+
+// The window carries the installed 64 px icon, pixel for pixel, and the
+// class name that the desktop entry's StartupWMClass names, so docks show
+// the tool's icon and name for its window.
+TEST_F(StartWindowTest, WindowShowsTheInstalledIconAndClass) {
+    AppProcess& app = launch();
+    std::string png = read_file(INSTALLED_ICON_64);
+    std::optional<RgbaImage> icon =
+        decode_png_rgba(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    ASSERT_TRUE(icon.has_value());
+
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, app.window(), XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                       XA_CARDINAL, &type, &format, &count, &after, &data);
+    XClassHint hint{};
+    bool has_class = XGetClassHint(d, app.window(), &hint);
+    std::string res_class = has_class && hint.res_class ? hint.res_class : "";
+    if (has_class) {
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    // Xlib hands 32-bit properties over as longs: width, height, then ARGB.
+    std::vector<unsigned long> cardinals;
+    if (data) cardinals.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    XCloseDisplay(d);
+
+    EXPECT_EQ(res_class, VC_APP_ID);
+    ASSERT_GE(cardinals.size(), 2u) << "the window has no icon";
+    ASSERT_EQ(cardinals[0], static_cast<unsigned long>(icon->w));
+    ASSERT_EQ(cardinals[1], static_cast<unsigned long>(icon->h));
+    ASSERT_EQ(cardinals.size(), 2u + static_cast<std::size_t>(icon->w * icon->h));
+    int differing = 0;
+    for (int i = 0; i < icon->w * icon->h; ++i) {
+        const unsigned char* p = &icon->pixels[static_cast<std::size_t>(i) * 4];
+        unsigned long argb = (static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2];
+        differing += (cardinals[2 + static_cast<std::size_t>(i)] & 0xffffffffUL) != argb;
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the window's icon differ from the installed 64 px icon";
 }
 
 // ---------------------------------------------------------------- Wayland
