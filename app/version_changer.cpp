@@ -12,6 +12,7 @@
 
 #include "app/window_icon.h"
 #include "platform/fonts.h"
+#include "platform/native_keys.h"
 #include "platform/png_image.h"
 #include "platform/process.h"
 #include "store/version_ops.h"
@@ -115,6 +116,9 @@ SdlSession::SdlSession() {
     // Wayland has no other window surface than the texture-backed one, so
     // elsewhere SDL keeps its default.
     if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The X server's own key events tell a fresh press from the repeats of a
+    // key held since another window had the keyboard (platform/native_keys).
+    if (driver == "x11") SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     if (TTF_Init() != 0) {
         SDL_Quit();
         throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
@@ -213,11 +217,19 @@ void VersionChangerApp::step(double dt) {
                                  SDL_FIRSTEVENT, SDL_LASTEVENT);
         events.resize(static_cast<std::size_t>(std::max(0, got)));
     }
+    // SDL keeps a window-system message only until its queue is read again,
+    // which a handler may do (the open-file dialog pumps it): read them now.
+    std::vector<NativeKeyEvent> native(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].type == SDL_SYSWMEVENT) native[i] = read_native_key_event(events[i].syswm.msg);
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SDL_Event& e = events[i];
         switch (e.type) {
         case SDL_QUIT:
             running = false;
+            break;
+        case SDL_SYSWMEVENT:
+            _note_native_key(native[i]);
             break;
         case SDL_KEYDOWN: {
             KeyPress key{e.key.keysym.sym, e.key.keysym.mod, {}};
@@ -226,8 +238,12 @@ void VersionChangerApp::step(double dt) {
                 key.text = events[i + 1].text.text;
                 ++i;
             }
-            // A key held down counts once: its repeats and their text are dropped.
-            if (!e.key.repeat) _handle_key(key);
+            // A key held down counts once: its repeats and their text are
+            // dropped, and so are the presses of a key that went down while
+            // another window had the keyboard.
+            const bool stray = drop_next_key;
+            drop_next_key = false;
+            if (!e.key.repeat && !stray) _handle_key(key);
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -254,6 +270,14 @@ void VersionChangerApp::step(double dt) {
     _update_max_scroll();
     _draw_frame();
     SDL_UpdateWindowSurface(window);
+}
+
+void VersionChangerApp::_note_native_key(const NativeKeyEvent& event) {
+    // The X server's event for a key comes just before SDL's own for it.
+    drop_next_key = event.kind == NativeKeyEvent::Press && stray_keys[event.keycode];
+    if (event.kind == NativeKeyEvent::Release) stray_keys[event.keycode] = false;
+    // The keys held as the window gets the keyboard went down elsewhere.
+    if (event.kind == NativeKeyEvent::Keymap) stray_keys = event.held;
 }
 
 void VersionChangerApp::_handle_key(const KeyPress& key) {

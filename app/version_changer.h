@@ -5,6 +5,7 @@
 // region; the store operations live here and do their file work in store/.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/constants.h"
+#include "platform/native_keys.h"
 #include "screen/button.h"
 #include "screen/text.h"
 #include "store/version_folders.h"
@@ -87,6 +89,7 @@ public:
     void _adopt_target(const std::string& path, const std::string& success_msg);
 
     // Event handlers, called by the dispatch in queue order.
+    void _note_native_key(const NativeKeyEvent& event);
     void _handle_key(const KeyPress& key);
     void _handle_wheel(int steps);
     void _handle_mouse_press(const MousePress& press);
@@ -143,4 +146,9 @@ public:
 
     bool running = true;
     int mouse_x = 0, mouse_y = 0;  // sampled once per frame
+    // X key codes held when the window last got the keyboard (or the
+    // pointer) and not released since: their presses were not meant for
+    // this window. Only the X11 driver reports them.
+    std::bitset<256> stray_keys;
+    bool drop_next_key = false;  // SDL's next key press comes from a stray key
 };
