@@ -77,12 +77,48 @@ std::string env_or_empty(const char* name) {
 // Why SDL found no display: what the environment pointed it at.
 std::string no_display_reason() {
     const std::string x11 = env_or_empty("DISPLAY"), wayland = env_or_empty("WAYLAND_DISPLAY");
-    if (x11.empty() && wayland.empty()) return "no display to show it on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    if (x11.empty() && wayland.empty())
+        return "no display to show it on (DISPLAY and WAYLAND_DISPLAY are not set)";
     auto shown = [](const char* name, const std::string& value) {
         return std::string(name) + (value.empty() ? " is not set" : "=" + value);
     };
     return "no display could be reached (" + shown("DISPLAY", x11) + ", " +
            shown("WAYLAND_DISPLAY", wayland) + ")";
+}
+
+// Starts SDL's video, events and timer on a display that someone sees, and
+// returns the name of the driver SDL chose.
+std::string start_video() {
+    {
+        // Probing the display back ends makes some libraries print their own
+        // failures (libwayland without XDG_RUNTIME_DIR); the outcome is
+        // reported once, by the caller.
+        QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+            throw WindowError(std::string("SDL_Init failed: ") + SDL_GetError());
+    }
+    // Without a reachable display SDL quietly picks a driver that draws into
+    // memory only: a window nobody sees, unless it was asked for by name
+    // (SDL_VIDEODRIVER, as the headless tests do).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (env_or_empty("SDL_VIDEODRIVER").empty() && (driver == "offscreen" || driver == "dummy")) {
+        SDL_Quit();
+        throw WindowError(no_display_reason());
+    }
+    return driver;
+}
+
+// What the X11 driver wants, and only it.
+void tune_for_driver(const std::string& driver) {
+    if (driver != "x11") return;
+    // The window surface goes straight to the display: showing it through a
+    // software OpenGL stack costs a large share of a core at rest. (Wayland
+    // has no window surface but the texture-backed one, so SDL keeps its
+    // default there.)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The X server's own key events tell a fresh press from the repeats of a
+    // key held since another window had the keyboard (platform/native_keys).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 }  // namespace
@@ -95,30 +131,7 @@ SdlSession::SdlSession() {
     // environment. A name the user set stays.
     setenv("SDL_VIDEO_X11_WMCLASS", VC_APP_ID, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", VC_APP_ID, 0);
-    {
-        // Probing the display back ends makes some libraries print their own
-        // failures (libwayland without XDG_RUNTIME_DIR); the outcome is
-        // reported once, below.
-        QuietStderr quiet;
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-            throw WindowError(std::string("SDL_Init failed: ") + SDL_GetError());
-    }
-    // Without a reachable display SDL quietly picks a driver that draws into
-    // memory only; that is a window nobody sees, unless it was asked for by
-    // name (SDL_VIDEODRIVER, as the headless tests do).
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (env_or_empty("SDL_VIDEODRIVER").empty() && (driver == "offscreen" || driver == "dummy")) {
-        SDL_Quit();
-        throw WindowError(no_display_reason());
-    }
-    // On X11 the window surface goes straight to the display: showing it
-    // through a software OpenGL stack costs a large share of a core at rest.
-    // Wayland has no other window surface than the texture-backed one, so
-    // elsewhere SDL keeps its default.
-    if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // The X server's own key events tell a fresh press from the repeats of a
-    // key held since another window had the keyboard (platform/native_keys).
-    if (driver == "x11") SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    tune_for_driver(start_video());
     if (TTF_Init() != 0) {
         SDL_Quit();
         throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());

@@ -122,6 +122,8 @@ TEST_F(StartWindowTest, WindowShowsTheInstalledIconAndClass) {
     if (data) XFree(data);
     XCloseDisplay(d);
 
+    std::optional<int> ended = app.wait_exit(0.0);
+    ASSERT_FALSE(ended.has_value()) << "the program ended (status " << *ended << "):\n" << app.log();
     EXPECT_EQ(res_class, VC_APP_ID);
     ASSERT_GE(cardinals.size(), 2u) << "the window has no icon";
     ASSERT_EQ(cardinals[0], static_cast<unsigned long>(icon->w));
