@@ -101,7 +101,8 @@ std::string start_video() {
     // memory only: a window nobody sees, unless it was asked for by name
     // (SDL_VIDEODRIVER, as the headless tests do).
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (env_or_empty("SDL_VIDEODRIVER").empty() && (driver == "offscreen" || driver == "dummy")) {
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // set, or from the environment
+    if ((!requested || !*requested) && (driver == "offscreen" || driver == "dummy")) {
         SDL_Quit();
         throw WindowError(no_display_reason());
     }

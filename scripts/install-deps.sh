@@ -22,7 +22,7 @@ TEST_PACKAGES=(
   fonts-noto-mono
   xvfb xdotool xclip x11-apps weston
   desktop-file-utils appstream groff-base dpkg-dev
-  attr acl xfsprogs
+  attr acl xfsprogs strace
 )
 
 case "${1:-test}" in
