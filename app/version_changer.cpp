@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
 
+#include "app/window_icon.h"
 #include "platform/fonts.h"
+#include "platform/native_keys.h"
+#include "platform/png_image.h"
+#include "platform/process.h"
 #include "store/version_ops.h"
 
 bool TK_AVAILABLE = false;
@@ -28,8 +33,8 @@ std::tm local_now() {
     return tm;
 }
 
-[[noreturn]] void fail_sdl(const char* call) {
-    throw std::runtime_error(std::string(call) + " failed: " + SDL_GetError());
+[[noreturn]] void fail_window(const char* call) {
+    throw WindowError(std::string(call) + " failed: " + SDL_GetError());
 }
 
 }  // namespace
@@ -56,13 +61,75 @@ void FrameClock::wait_for_next_frame(int fps) {
 
 // ---------------------------------------------------------------- SDL session
 
-SdlSession::SdlSession() {
+WindowError::WindowError(const std::string& reason)
+    : std::runtime_error("cannot open a window: " + reason) {}
+
+namespace {
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Why SDL found no display: what the environment pointed it at.
+std::string no_display_reason() {
+    const std::string x11 = env_or_empty("DISPLAY"), wayland = env_or_empty("WAYLAND_DISPLAY");
+    if (x11.empty() && wayland.empty())
+        return "no display to show it on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    auto shown = [](const char* name, const std::string& value) {
+        return std::string(name) + (value.empty() ? " is not set" : "=" + value);
+    };
+    return "no display could be reached (" + shown("DISPLAY", x11) + ", " +
+           shown("WAYLAND_DISPLAY", wayland) + ")";
+}
+
+// Starts SDL's video, events and timer on a display that someone sees, and
+// returns the name of the driver SDL chose.
+std::string start_video() {
+    {
+        // Probing the display back ends makes some libraries print their own
+        // failures (libwayland without XDG_RUNTIME_DIR); the outcome is
+        // reported once, by the caller.
+        QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+            throw WindowError(std::string("SDL_Init failed: ") + SDL_GetError());
+    }
+    // Without a reachable display SDL quietly picks a driver that draws into
+    // memory only: a window nobody sees, unless it was asked for by name
+    // (SDL_VIDEODRIVER, as the headless tests do).
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // set, or from the environment
+    if ((!requested || !*requested) && (driver == "offscreen" || driver == "dummy")) {
+        SDL_Quit();
+        throw WindowError(no_display_reason());
+    }
+    return driver;
+}
+
+// What the X11 driver wants, and only it.
+void tune_for_driver(const std::string& driver) {
+    if (driver != "x11") return;
     // The window surface goes straight to the display: showing it through a
-    // software OpenGL stack costs a large share of a core at rest.
+    // software OpenGL stack costs a large share of a core at rest. (Wayland
+    // has no window surface but the texture-backed one, so SDL keeps its
+    // default there.)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The X server's own key events tell a fresh press from the repeats of a
+    // key held since another window had the keyboard (platform/native_keys).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+}  // namespace
+
+SdlSession::SdlSession() {
     // A click that also focuses the window still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) fail_sdl("SDL_Init");
+    // Task bars and docks match the window to its desktop entry by this
+    // name (WM_CLASS on X11, the app id on Wayland); SDL reads it from the
+    // environment. A name the user set stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", VC_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", VC_APP_ID, 0);
+    tune_for_driver(start_video());
     if (TTF_Init() != 0) {
         SDL_Quit();
         throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
@@ -89,11 +156,12 @@ VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
                font_medium.get()),
       btn_browse(Rect{WIN_W - 120, 10, 108, 32}, "\U0001F4C2  Browse\u2026", Color{80, 80, 110},
                  font_medium.get()) {
-    if (!window) fail_sdl("SDL_CreateWindow");
+    if (!window) fail_window("SDL_CreateWindow");
     if (!screen) {
         SDL_DestroyWindow(window);
-        fail_sdl("SDL_GetWindowSurface");
+        fail_window("SDL_GetWindowSurface");
     }
+    _set_window_icon();
     std::error_code ec;
     StorePaths paths = resolve_startup_paths(exe_dir, ec);
     script_dir = paths.script_dir;
@@ -104,6 +172,17 @@ VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
     // A versions folder that cannot be made is reported, not fatal: the user
     // can still choose another file.
     if (ec) _set_status("\u2717  Cannot create versions folder: " + error_text(ec), COL_RED);
+}
+
+void VersionChangerApp::_set_window_icon() {
+    // A window without its icon works as well: a failure here is not shown.
+    std::optional<RgbaImage> icon = decode_png_rgba(WINDOW_ICON_PNG, WINDOW_ICON_PNG_SIZE);
+    if (!icon) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        icon->pixels.data(), icon->w, icon->h, 32, icon->w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 VersionChangerApp::~VersionChangerApp() {
@@ -149,11 +228,19 @@ void VersionChangerApp::step(double dt) {
                                  SDL_FIRSTEVENT, SDL_LASTEVENT);
         events.resize(static_cast<std::size_t>(std::max(0, got)));
     }
+    // SDL keeps a window-system message only until its queue is read again,
+    // which a handler may do (the open-file dialog pumps it): read them now.
+    std::vector<NativeKeyEvent> native(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].type == SDL_SYSWMEVENT) native[i] = read_native_key_event(events[i].syswm.msg);
     for (std::size_t i = 0; i < events.size(); ++i) {
         const SDL_Event& e = events[i];
         switch (e.type) {
         case SDL_QUIT:
             running = false;
+            break;
+        case SDL_SYSWMEVENT:
+            _note_native_key(native[i]);
             break;
         case SDL_KEYDOWN: {
             KeyPress key{e.key.keysym.sym, e.key.keysym.mod, {}};
@@ -162,8 +249,12 @@ void VersionChangerApp::step(double dt) {
                 key.text = events[i + 1].text.text;
                 ++i;
             }
-            // A key held down counts once: its repeats and their text are dropped.
-            if (!e.key.repeat) _handle_key(key);
+            // A key held down counts once: its repeats and their text are
+            // dropped, and so are the presses of a key that went down while
+            // another window had the keyboard.
+            const bool stray = drop_next_key;
+            drop_next_key = false;
+            if (!e.key.repeat && !stray) _handle_key(key);
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -190,6 +281,14 @@ void VersionChangerApp::step(double dt) {
     _update_max_scroll();
     _draw_frame();
     SDL_UpdateWindowSurface(window);
+}
+
+void VersionChangerApp::_note_native_key(const NativeKeyEvent& event) {
+    // The X server's event for a key comes just before SDL's own for it.
+    drop_next_key = event.kind == NativeKeyEvent::Press && stray_keys[event.keycode];
+    if (event.kind == NativeKeyEvent::Release) stray_keys[event.keycode] = false;
+    // The keys held as the window gets the keyboard went down elsewhere.
+    if (event.kind == NativeKeyEvent::Keymap) stray_keys = event.held;
 }
 
 void VersionChangerApp::_handle_key(const KeyPress& key) {

@@ -5,14 +5,16 @@
 // region; the store operations live here and do their file work in store/.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/constants.h"
-#include "platform/files.h"
+#include "platform/native_keys.h"
 #include "screen/button.h"
 #include "screen/text.h"
 #include "store/version_folders.h"
@@ -33,6 +35,12 @@ public:
 
 private:
     std::uint64_t last_frame_ = 0;
+};
+
+// No window could be opened; its text is the one line the program prints:
+// "cannot open a window: " and the reason.
+struct WindowError : std::runtime_error {
+    explicit WindowError(const std::string& reason);
 };
 
 // Owns SDL's video, events, timer and TrueType text for the object's life.
@@ -58,7 +66,8 @@ struct KeyPress {
 
 class VersionChangerApp {
 public:
-    explicit VersionChangerApp(const std::string& exe_dir = executable_dir());
+    // exe_dir: the folder the start-up resolution looks in first.
+    explicit VersionChangerApp(const std::string& exe_dir);
     ~VersionChangerApp();
     VersionChangerApp(const VersionChangerApp&) = delete;
     VersionChangerApp& operator=(const VersionChangerApp&) = delete;
@@ -69,6 +78,7 @@ public:
     void step(double dt);
 
     void _set_status(const std::string& msg, Color color = COL_GREEN, double duration = 3.5);
+    void _set_window_icon();
 
     // Store operations.
     void _refresh_versions();
@@ -79,6 +89,7 @@ public:
     void _adopt_target(const std::string& path, const std::string& success_msg);
 
     // Event handlers, called by the dispatch in queue order.
+    void _note_native_key(const NativeKeyEvent& event);
     void _handle_key(const KeyPress& key);
     void _handle_wheel(int steps);
     void _handle_mouse_press(const MousePress& press);
@@ -135,4 +146,9 @@ public:
 
     bool running = true;
     int mouse_x = 0, mouse_y = 0;  // sampled once per frame
+    // X key codes held when the window last got the keyboard (or the
+    // pointer) and not released since: their presses were not meant for
+    // this window. Only the X11 driver reports them.
+    std::bitset<256> stray_keys;
+    bool drop_next_key = false;  // SDL's next key press comes from a stray key
 };

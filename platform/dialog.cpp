@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,11 +52,17 @@ std::vector<std::string> dialog_arguments(const std::string& program, const std:
             "--file-filter=All files | *.*"};
 }
 
-// Reads everything the child writes, then its exit status.
-std::string read_all(int fd) {
+// Reads everything the child writes until it closes its output, running
+// while_open between waits.
+std::string read_all(int fd, const std::function<void()>& while_open) {
     std::string out;
     char buf[4096];
     for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, DIALOG_PUMP_MS);
+        while_open();
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0) break;
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<std::size_t>(n));
@@ -64,6 +71,19 @@ std::string read_all(int fd) {
         }
     }
     return out;
+}
+
+// The child's status once it has ended; a program may close its output a
+// little before it exits, so the wait goes on running while_open.
+int wait_for(pid_t pid, const std::function<void()>& while_open) {
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+        while_open();
+        poll(nullptr, 0, DIALOG_PUMP_MS);
+    }
 }
 
 }  // namespace
@@ -77,7 +97,8 @@ std::string find_dialog_program() {
 }
 
 DialogResult run_open_file_dialog(const std::string& program, const std::string& title,
-                                  const std::string& start_dir) {
+                                  const std::string& start_dir,
+                                  const std::function<void()>& while_open) {
     std::vector<std::string> args = dialog_arguments(program, title, start_dir);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -98,14 +119,12 @@ DialogResult run_open_file_dialog(const std::string& program, const std::string&
         close(out[0]);
         return {};
     }
-    std::string printed = read_all(out[0]);
+    std::string printed = read_all(out[0], while_open);
     close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = wait_for(pid, while_open);
 
     DialogResult result;
-    if (!WIFEXITED(status)) return result;
+    if (status < 0 || !WIFEXITED(status)) return result;
     // Exit 1 with nothing printed is a cancel; anything else non-zero is a failure.
     int code = WEXITSTATUS(status);
     result.started = code == 0 || (code == 1 && printed.empty());

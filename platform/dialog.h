@@ -1,7 +1,10 @@
 // The open-file dialog, provided by an outside program (zenity or kdialog)
-// that is started directly, without a shell, and waited for.
+// that is started directly, without a shell, and waited for. While it is
+// open the caller's "while open" step runs every few hundredths of a second,
+// so the window keeps answering the desktop without handling its input.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +16,9 @@ struct DialogResult {
     std::string path;      // the chosen path; empty when cancelled
 };
 
-// Shows the modal dialog and blocks until it closes.
+// Shows the modal dialog and blocks until it closes, calling while_open
+// about every DIALOG_PUMP_MS milliseconds meanwhile.
+inline constexpr int DIALOG_PUMP_MS = 20;
 DialogResult run_open_file_dialog(const std::string& program, const std::string& title,
-                                  const std::string& start_dir);
+                                  const std::string& start_dir,
+                                  const std::function<void()>& while_open);

@@ -594,20 +594,3 @@ void remove_abandoned(const std::string& dir, const std::string& prefix) {
     });
     if (removed) flush(dir_fd.get());
 }
-
-// ---- Process ---------------------------------------------------------------
-
-std::string executable_dir() {
-    std::vector<char> buf(256);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return "";
-        if (static_cast<std::size_t>(n) < buf.size()) {
-            std::string exe(buf.data(), static_cast<std::size_t>(n));
-            auto slash = exe.rfind('/');
-            if (slash == std::string::npos) return "";
-            return slash == 0 ? "/" : exe.substr(0, slash);
-        }
-        buf.resize(buf.size() * 2);  // the link may have been cut short
-    }
-}

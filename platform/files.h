@@ -172,8 +172,3 @@ std::error_code replace_file_content(const std::string& path, int in, const stru
 // drops the undo copies. Returns the paths put back.
 std::vector<std::string> undo_interrupted_replaces(const std::string& undo_dir,
                                                    const std::string& undo_prefix);
-
-// ---- Process --------------------------------------------------------------
-
-// The directory holding the running executable, or "" when unknown.
-std::string executable_dir();

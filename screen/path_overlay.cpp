@@ -136,7 +136,11 @@ void VersionChangerApp::_handle_path_input_key(const KeyPress& key) {
 
 void VersionChangerApp::_handle_browse() {
     if (TK_AVAILABLE) {
-        DialogResult chosen = run_open_file_dialog(DIALOG_PROGRAM, "Select zephlorin.pyw", script_dir);
+        // While it is open the window goes on answering the desktop (its
+        // liveness pings among others); the input this gathers stays queued
+        // for the frames after the dialog, in order.
+        DialogResult chosen = run_open_file_dialog(DIALOG_PROGRAM, "Select zephlorin.pyw", script_dir,
+                                                   [] { SDL_PumpEvents(); });
         if (chosen.started) {
             if (!chosen.path.empty() && is_regular_file(chosen.path))
                 _adopt_target(chosen.path, "\u2713 Using: " + file_name_of(chosen.path));

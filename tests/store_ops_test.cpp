@@ -523,11 +523,4 @@ TEST(CopyWholeFile, ReadsFilesThatReportNoSize) {
     EXPECT_NE(read_file(tmp / "status").find("Name:"), std::string::npos);
 }
 
-TEST(ExecutableDir, IsTheFolderOfThisTestProgram) {
-    std::string dir = executable_dir();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.front(), '/');
-    EXPECT_TRUE(is_regular_file(dir + "/store_tests"));
-}
-
 }  // namespace

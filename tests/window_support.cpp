@@ -279,7 +279,7 @@ void AppProcess::wait_for_window() {
             seen = true;
             unsigned long candidate = std::stoul(r.out);
             try {
-                Screenshot shot = grab(candidate);
+                Screenshot shot = screenshot_of_window(display_, candidate);
                 for (auto [x, y] : {std::pair{0, 0}, {400, 300}, {10, 590}}) {
                     if (shot.at(x, y) != Rgb{0, 0, 0}) {
                         window_ = candidate;
@@ -368,10 +368,10 @@ std::optional<int> AppProcess::wait_exit(double timeout_s) {
     return exit_code_of(status);
 }
 
-Screenshot AppProcess::screenshot() { return grab(window_); }
+Screenshot AppProcess::screenshot() { return screenshot_of_window(display_, window_); }
 
-Screenshot AppProcess::grab(unsigned long window) {
-    Display* d = held_display(display_);
+Screenshot screenshot_of_window(const std::string& display, unsigned long window) {
+    Display* d = held_display(display);
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(d, window, &attrs))
         throw std::runtime_error("cannot read the window's attributes");

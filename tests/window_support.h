@@ -65,6 +65,9 @@ std::vector<std::string> version_folders(const std::string& versions_dir);
 // v{NNN}_{local date}_{local hour-minute}.
 std::string folder_name_at(int number, time_t when);
 
+// The pixels of any window on the display, the whole of it.
+Screenshot screenshot_of_window(const std::string& display, unsigned long window);
+
 // One run of the executable, copied into a base directory of the test's
 // choosing, in its own process group, with a controlled environment:
 // DISPLAY, PATH and HOME (and TZ when this process has one) and nothing else.
@@ -107,7 +110,6 @@ public:
 
 private:
     void wait_for_window();
-    Screenshot grab(unsigned long window);
     // Kills the process group and reaps the program, once.
     void stop();
 
