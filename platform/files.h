@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,9 +41,6 @@ private:
     int fd_ = -1;
 };
 
-// The error of the last failed call.
-std::error_code last_error();
-
 // ---- Paths ----------------------------------------------------------------
 
 // The path a chain of symbolic links finally names (which may not exist
@@ -57,12 +53,6 @@ std::string base_name(const std::string& path);
 
 // ---- Reading --------------------------------------------------------------
 
-// No error for a regular file; EISDIR for a folder; FileError::not_regular
-// for anything else (a FIFO, device, socket or link).
-std::error_code require_regular(const struct stat& st);
-// True when both stats describe the same file (device and inode).
-bool same_file(const struct stat& a, const struct stat& b);
-
 // True for an existing regular file, links followed; false on any failure.
 bool is_regular_file(const std::string& path);
 
@@ -72,18 +62,7 @@ bool is_regular_file(const std::string& path);
 // the last moment. st receives the descriptor's own stat.
 UniqueFd open_regular_file(const std::string& path, struct stat& st, std::error_code& ec);
 
-// ---- Copying --------------------------------------------------------------
-
-// Copies the data of `in` (whose stat is in_st) into the empty file `out`:
-// a clone where the file system can share blocks, else the data regions
-// only, so holes stay holes; the result has in_st's size. A source that
-// reports size 0 (files in /proc) is read to its end.
-std::error_code copy_data(int in, const struct stat& in_st, int out);
-// Gives `out` st's permission bits and access and modification times.
-std::error_code copy_mode_and_times(int out, const struct stat& st);
-// Gives `to` the owner, group and extended attributes (ACLs included) of
-// `from`, and drops attributes `to` has that `from` lacks.
-std::error_code copy_owner_and_xattrs(int from, const struct stat& from_st, int to);
+// ---- Writing --------------------------------------------------------------
 
 // Flushes a file's data or a folder's entries to disk.
 std::error_code flush(int fd);
@@ -120,29 +99,16 @@ std::error_code remove_folder_tree(const std::string& path);
 
 // A hidden working folder or file inside dir_fd, named prefix + six random
 // characters, created exclusively and locked (flock) for as long as fd stays
-// open, so that another process's sweep never takes it while in use. A file
-// made by make_temp_file may be unnamed (O_TMPFILE) until give_name.
+// open, so that another process's sweep never takes it while in use.
 struct WorkItem {
     UniqueFd fd;
     std::string name;  // empty while unnamed
 };
 WorkItem make_work_dir(int dir_fd, const std::string& prefix, mode_t mode, std::error_code& ec);
-WorkItem make_temp_file(int dir_fd, const std::string& prefix, std::error_code& ec);
-
-// Gives the work file the name `final_name` in dir_fd. With replace, an
-// existing file of that name is atomically replaced; without, EEXIST when
-// anything stands there. The working name is gone either way.
-std::error_code give_name(int dir_fd, WorkItem& item, const std::string& prefix,
-                          const std::string& final_name, bool replace);
 
 // Renames from to `to` within dir_fd only where nothing stands (EEXIST).
 std::error_code rename_noreplace(int dir_fd, const std::string& from, const std::string& to);
 
-// Calls fn for each entry of dir_fd named prefix + six characters that no
-// running process holds locked: a working item its maker left behind. The
-// entry is locked and open as fd (never through a link) during the call.
-void for_each_abandoned(int dir_fd, const std::string& prefix,
-                        const std::function<void(const std::string& name, int fd)>& fn);
 // Removes every abandoned working item named prefix + six characters in the
 // folder `dir` (links followed to it, none inside it).
 void remove_abandoned(const std::string& dir, const std::string& prefix);

@@ -5,7 +5,7 @@
 // folder the walk came from, so a folder moved elsewhere meanwhile cannot
 // lead the removal outside the tree. The names of each folder on the path
 // are read before anything in it is removed.
-#include "platform/files.h"
+#include "platform/file_internals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 // and times) and, once that is on disk, "where" (the target's device, inode
 // and absolute path). Only a folder with "where" is armed; it is disarmed by
 // removing "where" before the folder goes.
-#include "platform/files.h"
+#include "platform/file_internals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
