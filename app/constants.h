@@ -1,6 +1,8 @@
 // Window geometry, frame rate and palette shared by every screen region.
 #pragma once
 
+#include <cstddef>
+
 #include "screen/draw.h"
 
 inline constexpr int WIN_W = 800;
@@ -13,6 +15,14 @@ inline constexpr int RIGHT_X = LEFT_W + 1;
 inline constexpr int RIGHT_W = WIN_W - RIGHT_X;
 inline constexpr int TOPBAR_H = 52;
 inline constexpr int LIST_Y = TOPBAR_H + 8;
+
+// The preview: its lines, the characters shown of each, and the most bytes
+// of the file read for it in one frame (about 40 µs from the page cache), so
+// that a frame stays cheap whatever the file; a longer scan goes on over the
+// following frames.
+inline constexpr int PREVIEW_LINES = 20;
+inline constexpr std::size_t PREVIEW_MAX_CHARS = 70;
+inline constexpr std::size_t PREVIEW_BYTES_PER_FRAME = 256 * 1024;
 
 inline constexpr Color COL_BG{25, 25, 35};
 inline constexpr Color COL_CARD{40, 40, 55};

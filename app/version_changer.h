@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "screen/button.h"
 #include "screen/text.h"
+#include "store/preview.h"
 #include "store/version_folders.h"
 
 struct SDL_Window;
@@ -135,4 +136,7 @@ public:
 
     bool running = true;
     int mouse_x = 0, mouse_y = 0;  // sampled once per frame
+    // What the details panel shows of the selected version's file, kept
+    // between frames and read again only when the file changes.
+    PreviewReader preview{PREVIEW_LINES, PREVIEW_MAX_CHARS, PREVIEW_BYTES_PER_FRAME};
 };

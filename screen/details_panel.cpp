@@ -1,5 +1,6 @@
 // The details panel at the right: the selected version's name, date, time,
-// size and folder, and the first 20 lines of its file, read afresh each frame.
+// size and folder, and the first 20 lines of its file. The preview reader
+// looks at the file on every frame and reads it again when it has changed.
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,14 +9,11 @@
 
 #include "app/version_changer.h"
 #include "screen/texts.h"
-#include "screen/utf8.h"
 
 namespace {
 
 constexpr Rect PANEL{RIGHT_X + 12, TOPBAR_H + 12, RIGHT_W - 24, WIN_H - TOPBAR_H - 24};
-constexpr int PREVIEW_LINES = 20;
 constexpr int PREVIEW_LINE_H = 14;
-constexpr std::size_t PREVIEW_MAX_CHARS = 70;
 constexpr Color PREVIEW_BOX{30, 30, 42};
 constexpr Color LINE_NUMBER{90, 90, 120};
 constexpr Color PREVIEW_TEXT{200, 220, 255};
@@ -81,7 +79,8 @@ void VersionChangerApp::_draw_right_panel() {
     draw_text(screen, *font_medium, "Preview  (first 20 lines)", COL_SUBTEXT, x, y, nullptr, &h);
     y += h + 6;
 
-    std::vector<std::string> lines = read_preview_lines(e.pyw_path, PREVIEW_LINES);
+    preview.update(e.pyw_path);
+    const std::vector<std::string>& lines = preview.lines();
     const int n = static_cast<int>(lines.size());
     const Rect box{x, y, PANEL.w, PREVIEW_LINE_H * std::min(n, PREVIEW_LINES) + 10};
     draw_rect_rounded(screen, PREVIEW_BOX, box, 6);
@@ -91,9 +90,9 @@ void VersionChangerApp::_draw_right_panel() {
         char number[16];
         std::snprintf(number, sizeof number, "%2d", i + 1);
         draw_text(screen, *font_mono, number, LINE_NUMBER, box.x + 4, line_y);
-        draw_text(screen, *font_mono, first_code_points(lines[static_cast<std::size_t>(i)],
-                                                        PREVIEW_MAX_CHARS),
-                  PREVIEW_TEXT, box.x + 26, line_y);
+        // Each line comes cut to the PREVIEW_MAX_CHARS characters shown.
+        draw_text(screen, *font_mono, lines[static_cast<std::size_t>(i)], PREVIEW_TEXT,
+                  box.x + 26, line_y);
     }
     clear_clip(screen);
 }

@@ -31,13 +31,6 @@ std::size_t code_point_count(std::string_view s) {
     return count;
 }
 
-// Walks only the first n code points, so cutting a huge line stays cheap.
-std::string first_code_points(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t taken = 0; taken < n && i < s.size(); ++taken) i += code_point_length(s, i);
-    return std::string(s.substr(0, i));
-}
-
 std::string last_code_points(std::string_view s, std::size_t n) {
     std::vector<std::size_t> starts = starts_of(s);
     return std::string(n < starts.size() ? s.substr(starts[starts.size() - n]) : s);

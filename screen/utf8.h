@@ -10,7 +10,6 @@
 // Length in bytes of the code point that starts at s[i].
 std::size_t code_point_length(std::string_view s, std::size_t i);
 std::size_t code_point_count(std::string_view s);
-std::string first_code_points(std::string_view s, std::size_t n);
 std::string last_code_points(std::string_view s, std::size_t n);
 // s without its last code point; empty stays empty.
 std::string drop_last_code_point(std::string_view s);

@@ -1,9 +1,7 @@
-// Version folder names, the scan of the versions folder and the preview
-// reader. A scan lists the folder once, keeps the names the pattern accepts,
-// sizes each version file with one stat relative to the open folder, and
-// orders the records highest number first. The preview reader pulls the file
-// in chunks, cuts lines on the raw bytes (CR and LF are never part of a
-// multi-byte UTF-8 sequence) and decodes each finished line on its own.
+// Version folder names and the scan of the versions folder. A scan lists the
+// folder once, keeps the names the pattern accepts, sizes each version file
+// with one stat relative to the open folder, and orders the records highest
+// number first.
 #include "store/version_folders.h"
 
 #include <dirent.h>
@@ -78,162 +76,7 @@ bool newer_first(const VersionEntry& a, const VersionEntry& b) {
     return a.name < b.name;  // char_traits<char> compares bytes as unsigned
 }
 
-// ---- Preview: UTF-8 decoding ---------------------------------------------
-
-constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";  // U+FFFD
-
-bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
-// Allowed range of the second byte after a lead byte; the third and fourth
-// bytes are always 80..BF. Returns the sequence length, 0 for a bad lead.
-int lead_info(unsigned char b, unsigned char& lo, unsigned char& hi) {
-    lo = 0x80;
-    hi = 0xBF;
-    if (in_range(b, 0xC2, 0xDF)) return 2;
-    if (b == 0xE0) lo = 0xA0;        // no overlong 3-byte forms
-    if (b == 0xED) hi = 0x9F;        // no surrogates
-    if (in_range(b, 0xE0, 0xEF)) return 3;
-    if (b == 0xF0) lo = 0x90;        // no overlong 4-byte forms
-    if (b == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
-    if (in_range(b, 0xF0, 0xF4)) return 4;
-    return 0;
-}
-
-// Length of the valid sequence at p, or, negated, the length of the maximal
-// ill-formed subpart to replace by one U+FFFD (always at least 1).
-int sequence_at(const unsigned char* p, const unsigned char* end) {
-    unsigned char lo, hi;
-    int len = lead_info(p[0], lo, hi);
-    if (len == 0) return -1;
-    int i = 1;
-    for (; i < len && p + i < end; ++i) {
-        if (!in_range(p[i], lo, hi)) return -i;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return i == len ? len : -i;
-}
-
-// Bytes from p up to the first non-ASCII byte, eight at a time where possible.
-const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w & 0x8080808080808080ull) break;
-        p += 8;
-    }
-    while (p < end && *p < 0x80) ++p;
-    return p;
-}
-
-std::string decode_utf8(const char* data, std::size_t len) {
-    auto p = reinterpret_cast<const unsigned char*>(data);
-    const auto end = p + len;
-    std::string out;
-    out.reserve(len);
-    while (p < end) {
-        auto run_end = skip_ascii(p, end);
-        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run_end - p));
-        p = run_end;
-        if (p == end) break;
-        int s = sequence_at(p, end);
-        if (s > 0) {
-            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(s));
-        } else {
-            out.append(REPLACEMENT);
-            s = -s;
-        }
-        p += s;
-    }
-    return out;
-}
-
-// ---- Preview: line splitting ---------------------------------------------
-
-constexpr std::size_t PREVIEW_CHUNK = 64 * 1024;
-
-// Collects lines from raw byte chunks. A CR ends its line at once; an LF
-// right after it (even in the next chunk) is then swallowed as part of it.
-class LineSplitter {
-public:
-    explicit LineSplitter(std::size_t want) : want_(want) {}
-
-    bool full() const { return lines_.size() >= want_; }
-
-    void feed(const char* p, std::size_t len) {
-        const char* end = p + len;
-        if (p < end && after_cr_ && *p == '\n') ++p;
-        after_cr_ = false;
-        // Next LF and next CR are each searched again only once passed, so a
-        // chunk is scanned a bounded number of times whatever its line ends.
-        const char* lf = find(p, end, '\n');
-        const char* cr = find(p, end, '\r');
-        while (p < end && !full()) {
-            const char* brk = std::min(lf, cr);
-            if (brk == end) {
-                open_.append(p, end);
-                return;
-            }
-            end_line(p, brk);
-            p = brk + 1;
-            if (*brk == '\r') {
-                if (p == end) after_cr_ = true;
-                else if (*p == '\n') ++p;
-            }
-            if (lf < p) lf = find(p, end, '\n');
-            if (cr < p) cr = find(p, end, '\r');
-        }
-    }
-
-    // End of input (or of the read budget): a line still open is a line.
-    std::vector<std::string> finish() {
-        if (!open_.empty() && !full()) lines_.push_back(decode_utf8(open_.data(), open_.size()));
-        return std::move(lines_);
-    }
-
-private:
-    static const char* find(const char* p, const char* end, char c) {
-        auto hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
-        return hit ? static_cast<const char*>(hit) : end;
-    }
-
-    void end_line(const char* p, const char* brk) {
-        if (open_.empty()) {
-            lines_.push_back(decode_utf8(p, static_cast<std::size_t>(brk - p)));
-            return;
-        }
-        open_.append(p, brk);
-        lines_.push_back(decode_utf8(open_.data(), open_.size()));
-        open_.clear();
-    }
-
-    std::size_t want_;
-    std::vector<std::string> lines_;
-    std::string open_;        // raw bytes of the line not yet ended
-    bool after_cr_ = false;   // the previous chunk ended with CR
-};
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Reads into buf, retrying after a signal; -1 on failure.
-ssize_t read_some(int fd, char* buf, std::size_t len) {
-    for (;;) {
-        ssize_t n = ::read(fd, buf, len);
-        if (n >= 0 || errno != EINTR) return n;
-    }
-}
-
 }  // namespace
-
-const std::regex& VERSION_RE() {
-    static const std::regex re(R"(^v(\d{3})_(\d{4}-\d{2}-\d{2}_\d{2}-\d{2})$)");
-    return re;
-}
 
 std::string join_path(const std::string& base, const std::string& name) {
     if (base.empty()) return name;
@@ -302,22 +145,4 @@ std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::er
 std::vector<VersionEntry> scan_versions(const std::string& versions_dir) {
     std::error_code ignored;
     return scan_versions(versions_dir, ignored);
-}
-
-std::vector<std::string> read_preview_lines(const std::string& pyw_path, int n) {
-    if (n <= 0) return {};
-    // O_NONBLOCK keeps a FIFO without a writer from stalling the frame.
-    FdCloser file{::open(pyw_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return {PREVIEW_UNREADABLE};
-    std::vector<char> buf(PREVIEW_CHUNK);
-    LineSplitter lines(static_cast<std::size_t>(n));
-    std::size_t budget = PREVIEW_READ_LIMIT;
-    while (budget > 0 && !lines.full()) {
-        ssize_t got = read_some(file.fd, buf.data(), std::min(budget, buf.size()));
-        if (got < 0) return {PREVIEW_UNREADABLE};  // also a directory: EISDIR
-        if (got == 0) break;
-        lines.feed(buf.data(), static_cast<std::size_t>(got));
-        budget -= static_cast<std::size_t>(got);
-    }
-    return lines.finish();
 }
