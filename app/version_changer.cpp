@@ -191,6 +191,7 @@ void VersionChangerApp::step(double dt) {
     _update_hovers(dt);
     _update_timers(dt);
     _update_max_scroll();
+    _update_preview();
     _draw_frame();
     SDL_UpdateWindowSurface(window);
 }
@@ -233,7 +234,7 @@ void VersionChangerApp::_update_timers(double dt) {
 
 void VersionChangerApp::_draw_frame() {
     clear_clip(screen);
-    fill_rect(screen, COL_BG, Rect{0, 0, WIN_W, WIN_H});
+    _fill_background();
     _draw_topbar();
     _draw_divider();
     _draw_list();
@@ -241,6 +242,19 @@ void VersionChangerApp::_draw_frame() {
     _draw_status();
     _draw_confirm_banner();
     _draw_path_input();
+}
+
+// The whole window in COL_BG, except where the top bar, a card or the preview
+// box will lie: each fills its rectangle whole (a rounded one all but its
+// corners) before anything else is drawn there, so the background beneath
+// them would only be drawn over. Every pixel comes out as if the whole
+// window had been filled first.
+void VersionChangerApp::_fill_background() {
+    std::vector<Rect> opaque;
+    _cover_topbar(opaque);
+    _cover_list(opaque);
+    _cover_right_panel(opaque);
+    fill_rect_except(screen, COL_BG, Rect{0, 0, WIN_W, WIN_H}, opaque);
 }
 
 // ---------------------------------------------------------------- store operations

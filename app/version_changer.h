@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/constants.h"
@@ -93,11 +94,21 @@ public:
     void _update_hovers(double dt);
     void _update_timers(double dt);
     void _update_max_scroll();
+    void _update_preview();
     void _rebuild_entry_buttons();
     Rect _entry_rect(int i) const;
+    // The entries whose cards reach into the list viewport: [first, end).
+    std::pair<int, int> _visible_entries() const;
+    // The selected entry, or null when there is none.
+    const VersionEntry* _selected_entry() const;
 
     // Drawing, back to front.
     void _draw_frame();
+    void _fill_background();
+    // What each region covers with opaque shapes this frame.
+    void _cover_topbar(std::vector<Rect>& opaque) const;
+    void _cover_list(std::vector<Rect>& opaque) const;
+    void _cover_right_panel(std::vector<Rect>& opaque);
     void _draw_topbar();
     void _draw_divider();
     void _draw_list();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -165,9 +166,41 @@ Color lerp_color(ColorA start, ColorA end, double t) {
     return lerp_color(Color{start.r, start.g, start.b}, Color{end.r, end.g, end.b}, t);
 }
 
+Rect intersection(Rect a, Rect b) {
+    const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
+}
+
 void fill_rect(SDL_Surface* surface, Color color, Rect rect) {
     if (rect.w <= 0 || rect.h <= 0) return;
     fill_area(surface, SDL_Rect{rect.x, rect.y, rect.w, rect.h}, map_color(surface, color));
+}
+
+// Band by band between the rows where a skipped rectangle starts or ends:
+// in each band, the columns that no skipped rectangle spans are filled.
+void fill_rect_except(SDL_Surface* surface, Color color, Rect area, std::span<const Rect> skip) {
+    std::vector<Rect> inside;
+    std::vector<int> rows{area.y, area.bottom()};
+    for (Rect r : skip) {
+        r = intersection(r, area);
+        if (r.w <= 0 || r.h <= 0) continue;
+        inside.push_back(r);
+        rows.push_back(r.y);
+        rows.push_back(r.bottom());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::sort(inside.begin(), inside.end(), [](Rect a, Rect b) { return a.x < b.x; });
+    for (std::size_t band = 0; band + 1 < rows.size(); ++band) {
+        const int y0 = rows[band], h = rows[band + 1] - y0;
+        int x = area.x;
+        for (Rect r : inside) {
+            if (r.y > y0 || r.bottom() < y0 + h) continue;  // not across this band
+            fill_rect(surface, color, Rect{x, y0, r.x - x, h});
+            x = std::max(x, r.right());
+        }
+        fill_rect(surface, color, Rect{x, y0, area.right() - x, h});
+    }
 }
 
 void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2) {
@@ -218,6 +251,14 @@ void draw_rect_rounded(SDL_Surface* surface, Color color, Rect rect, int radius)
         fill_span(surface, pixel, rect.x + inset, rect.right() - inset, rect.y + i);
         fill_span(surface, pixel, rect.x + inset, rect.right() - inset, rect.bottom() - 1 - i);
     }
+}
+
+// Every row's inset is below the radius, so the columns between the corner
+// radii are filled in every row, and the rows between them in every column.
+std::array<Rect, 2> rounded_rect_core(Rect rect, int radius) {
+    const int r = rect.w > 0 && rect.h > 0 ? fitting_radius(rect, radius) : 0;
+    return {Rect{rect.x, rect.y + r, rect.w, rect.h - 2 * r},
+            Rect{rect.x + r, rect.y, rect.w - 2 * r, rect.h}};
 }
 
 // Per row: the outer shape's span minus the span of the shape inset by

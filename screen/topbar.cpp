@@ -15,8 +15,16 @@ std::string path_label(const std::string& path) {
     return "\u2026" + last_code_points(path, 48);
 }
 
+namespace {
+
+constexpr Rect TOPBAR{0, 0, WIN_W, TOPBAR_H};
+
+}  // namespace
+
+void VersionChangerApp::_cover_topbar(std::vector<Rect>& opaque) const { opaque.push_back(TOPBAR); }
+
 void VersionChangerApp::_draw_topbar() {
-    fill_rect(screen, COL_TOPBAR, Rect{0, 0, WIN_W, TOPBAR_H});
+    fill_rect(screen, COL_TOPBAR, TOPBAR);
     draw_line(screen, COL_DIVIDER, 0, TOPBAR_H, WIN_W, TOPBAR_H);
 
     const std::string_view title = "\u2699  Zephlorin Version Changer";
