@@ -244,8 +244,8 @@ void VersionChangerApp::_draw_frame() {
     _draw_path_input();
 }
 
-// The whole window in COL_BG, except where the top bar, a card or the preview
-// box will lie: each fills its rectangle whole (a rounded one all but its
+// The whole window in COL_BG, except where the top bar, a card, the preview
+// box or the path overlay's prompt box will lie: each fills its rectangle whole (a rounded one all but its
 // corners) before anything else is drawn there, so the background beneath
 // them would only be drawn over. Every pixel comes out as if the whole
 // window had been filled first.
@@ -254,6 +254,7 @@ void VersionChangerApp::_fill_background() {
     _cover_topbar(opaque);
     _cover_list(opaque);
     _cover_right_panel(opaque);
+    _cover_path_input(opaque);
     fill_rect_except(screen, COL_BG, Rect{0, 0, WIN_W, WIN_H}, opaque);
 }
 

@@ -109,6 +109,7 @@ public:
     void _cover_topbar(std::vector<Rect>& opaque) const;
     void _cover_list(std::vector<Rect>& opaque) const;
     void _cover_right_panel(std::vector<Rect>& opaque);
+    void _cover_path_input(std::vector<Rect>& opaque) const;
     void _draw_topbar();
     void _draw_divider();
     void _draw_list();

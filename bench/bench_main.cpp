@@ -30,22 +30,24 @@ extern char** environ;
 
 namespace {
 
-// A target: the ratio of one case's figure to another's, and its limit.
+// A target: a ratio and its limit. Either a counter that a case measured in
+// turns (the two kinds of pass in one process, so that a shared machine's
+// drifting load meets both alike), or the ratio of two cases' medians, each
+// from its own process.
 struct Ratio {
     const char* what;
-    const char* numerator;
-    const char* denominator;
+    const char* numerator;    // a case
+    const char* denominator;  // a case, or a counter of the numerator case
     double limit;
 };
 
 const Ratio RATIOS[] = {
-    {"scan of 999 versions / bare getdents64 + fstatat loop", "BM_ScanVersions",
-     "BM_BareScanLoop", 1.2},
-    {"full-window dimming / full-window SDL_FillRect", "BM_DimWholeWindow",
-     "BM_FillRectWholeWindow", 2.0},
-    {"overlay frame / full-list frame", "BM_Frame/overlay", "BM_Frame/twenty_lines", 1.5},
+    {"scan of 999 versions / bare getdents64 + fstatat loop", "BM_ScanVersusBareLoop",
+     "scan_vs_bare", 1.2},
+    {"full-window dimming / full-window SDL_FillRect", "BM_DimWholeWindow", "dim_vs_fillrect", 2.0},
+    {"overlay frame / full-list frame", "BM_Frame/overlay", "overlay_vs_full_list", 1.5},
     {"overlay frame, 1 MB typed / full-list frame", "BM_Frame/overlay_1mb_typed",
-     "BM_Frame/twenty_lines", 1.5},
+     "overlay_vs_full_list", 1.5},
     {"frame, 1 GiB one line / 20-line file", "BM_Frame/one_gib_one_line",
      "BM_Frame/twenty_lines", 1.2},
     {"frame, 1 MiB of 0xFF / 20-line file", "BM_Frame/mib_of_ff", "BM_Frame/twenty_lines", 1.2},
@@ -191,11 +193,17 @@ void print_table(const std::map<std::string, Result>& results) {
 void print_targets(const std::map<std::string, Result>& results) {
     std::printf("\n%-58s %8s %8s\n", "target (median passes, same run)", "ratio", "limit");
     for (const Ratio& t : RATIOS) {
-        auto num = results.find(t.numerator), den = results.find(t.denominator);
-        if (num == results.end() || den == results.end()) continue;
-        const double ratio = figure(num->second) / figure(den->second);
-        std::printf("%-58s %8.2f %8.2f  %s\n", t.what, ratio, t.limit,
-                    ratio <= t.limit ? "ok" : "OVER");
+        auto num = results.find(t.numerator);
+        if (num == results.end()) continue;
+        double ratio = 0;
+        if (auto counter = num->second.counters.find(t.denominator); counter != num->second.counters.end()) {
+            ratio = counter->second;
+        } else if (auto den = results.find(t.denominator); den != results.end()) {
+            ratio = figure(num->second) / figure(den->second);
+        } else {
+            continue;
+        }
+        std::printf("%-58s %8.2f %8.2f  %s\n", t.what, ratio, t.limit, ratio <= t.limit ? "ok" : "OVER");
     }
     for (const Ceiling& c : CEILINGS)
         for (const auto& [name, r] : results)

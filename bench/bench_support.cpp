@@ -115,6 +115,12 @@ double now_ms() {
         .count();
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void report_pass_times(benchmark::State& state, std::vector<double>& pass_ms) {
     std::sort(pass_ms.begin(), pass_ms.end());
     state.counters["median_ms"] = pass_ms.empty() ? 0.0 : pass_ms[pass_ms.size() / 2];

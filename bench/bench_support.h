@@ -55,6 +55,16 @@ void time_each_pass(benchmark::State& state, Body body);
 
 double now_ms();
 void report_pass_times(benchmark::State& state, std::vector<double>& pass_ms);
+double median(std::vector<double> values);
+
+// For a target stated as a ratio of two kinds of pass: runs them in turns,
+// `block` passes of one kind and then of the other, so that both meet the
+// same machine (a shared machine's load drifts over seconds) and the same
+// process state. Reports the median of each kind in milliseconds and their
+// ratio, under the names given. Each benchmark iteration is one pass.
+template <class First, class Second>
+void time_in_turns(benchmark::State& state, const char* first_name, First first,
+                   const char* second_name, Second second, int block = 30);
 
 template <class Body>
 void time_each_pass(benchmark::State& state, Body body) {
@@ -67,4 +77,22 @@ void time_each_pass(benchmark::State& state, Body body) {
         pass_ms.push_back(now_ms() - t0);
     }
     report_pass_times(state, pass_ms);
+}
+
+template <class First, class Second>
+void time_in_turns(benchmark::State& state, const char* first_name, First first,
+                   const char* second_name, Second second, int block) {
+    std::vector<double> first_ms, second_ms;
+    long pass = 0;
+    for (auto _ : state) {
+        const bool is_first = (pass++ / block) % 2 == 0;
+        const double t0 = now_ms();
+        if (is_first) first();
+        else second();
+        (is_first ? first_ms : second_ms).push_back(now_ms() - t0);
+    }
+    const double a = median(first_ms), b = median(second_ms);
+    state.counters[std::string(first_name) + "_ms"] = a;
+    state.counters[std::string(second_name) + "_ms"] = b;
+    state.counters[std::string(first_name) + "_vs_" + second_name] = b > 0 ? a / b : 0;
 }

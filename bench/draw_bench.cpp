@@ -1,5 +1,6 @@
 // The full-window dimming of the path overlay next to its anchor, one
-// SDL_FillRect of the whole 800 × 600 surface in the window's pixel format.
+// SDL_FillRect of the whole 800 × 600 surface in the window's pixel format,
+// each on its own and the two taken in turns for their ratio.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -21,11 +22,15 @@ void BM_FillRectWholeWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRectWholeWindow)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
+// The target: the dimming against SDL_FillRect, taken in turns.
 void BM_DimWholeWindow(benchmark::State& state) {
     WindowSurface w;
-    fill_rect(w.s, COL_BG, Rect{0, 0, WIN_W, WIN_H});
-    time_each_pass(state, [&] { blend_rect(w.s, Color{0, 0, 0}, 180, Rect{0, 0, WIN_W, WIN_H}); });
+    const Uint32 pixel = SDL_MapRGB(w.s->format, COL_BG.r, COL_BG.g, COL_BG.b);
+    SDL_FillRect(w.s, nullptr, pixel);
+    time_in_turns(
+        state, "dim", [&] { blend_rect(w.s, Color{0, 0, 0}, 180, Rect{0, 0, WIN_W, WIN_H}); },
+        "fillrect", [&] { SDL_FillRect(w.s, nullptr, pixel); });
 }
-BENCHMARK(BM_DimWholeWindow)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DimWholeWindow)->Iterations(6000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -74,20 +74,13 @@ std::string megabyte_of_path() {
     return text;
 }
 
-void full_list_frame(benchmark::State& state, const char* fixture, bool overlay,
-                     bool megabyte_typed) {
+void BM_Frame(benchmark::State& state, const char* fixture) {
     auto base = full_store(fixture);
     auto app = make_app(base->path());
     app->selected_idx = 0;
     app->_set_status("\u2713  Loaded v999_2026-12-16_10-00  \u2192  zephlorin.pyw", COL_GREEN);
     app->confirm_delete_idx = 1;
-    app->path_input_active = overlay;
-    if (megabyte_typed) app->path_input_text = megabyte_of_path();
     time_frames(state, *app);
-}
-
-void BM_Frame(benchmark::State& state, const char* fixture) {
-    full_list_frame(state, fixture, false, false);
 }
 #define FRAME_CASE(name) \
     BENCHMARK_CAPTURE(BM_Frame, name, #name)->Iterations(FRAMES)->Unit(benchmark::kMillisecond)
@@ -97,16 +90,31 @@ FRAME_CASE(mib_of_ff);
 FRAME_CASE(link_to_dev_zero);
 FRAME_CASE(sparse_2gib);
 
+// The target: frames with the overlay open against the same frames with it
+// closed, taken in turns in one process.
 void BM_FrameOverlay(benchmark::State& state, bool megabyte_typed) {
-    full_list_frame(state, "twenty_lines", true, megabyte_typed);
+    auto base = full_store("twenty_lines");
+    auto app = make_app(base->path());
+    app->selected_idx = 0;
+    app->_set_status("\u2713  Loaded v999_2026-12-16_10-00  \u2192  zephlorin.pyw", COL_GREEN);
+    app->confirm_delete_idx = 1;
+    if (megabyte_typed) app->path_input_text = megabyte_of_path();
+    auto frame = [&](bool overlay) {
+        app->path_input_active = overlay;
+        app->step(1.0 / 60);
+        app->status_timer = 3.5;
+        app->confirm_timer = 5.0;
+    };
+    time_in_turns(
+        state, "overlay", [&] { frame(true); }, "full_list", [&] { frame(false); });
 }
 BENCHMARK_CAPTURE(BM_FrameOverlay, overlay, false)
     ->Name("BM_Frame/overlay")
-    ->Iterations(FRAMES)
+    ->Iterations(2 * FRAMES)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FrameOverlay, overlay_1mb_typed, true)
     ->Name("BM_Frame/overlay_1mb_typed")
-    ->Iterations(FRAMES)
+    ->Iterations(2 * FRAMES)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -65,22 +65,29 @@ int bare_scan(const std::string& dir) {
     return found;
 }
 
+void scan_full_folder(benchmark::State& state, const std::string& versions) {
+    auto entries = scan_versions(versions);
+    if (entries.size() != 999) state.SkipWithError("wrong number of versions");
+    benchmark::DoNotOptimize(entries.data());
+}
+
+void bare_scan_full_folder(benchmark::State& state, const std::string& versions) {
+    if (bare_scan(versions) != 999) state.SkipWithError("wrong number of versions");
+}
+
 void BM_ScanVersions(benchmark::State& state) {
     const std::string versions = full_versions_folder() / "versions";
-    time_each_pass(state, [&] {
-        auto entries = scan_versions(versions);
-        if (entries.size() != 999) state.SkipWithError("wrong number of versions");
-        benchmark::DoNotOptimize(entries.data());
-    });
+    time_each_pass(state, [&] { scan_full_folder(state, versions); });
 }
 BENCHMARK(BM_ScanVersions)->Iterations(500)->Unit(benchmark::kMillisecond);
 
-void BM_BareScanLoop(benchmark::State& state) {
+// The target: the scan against the bare loop, taken in turns.
+void BM_ScanVersusBareLoop(benchmark::State& state) {
     const std::string versions = full_versions_folder() / "versions";
-    time_each_pass(state, [&] {
-        if (bare_scan(versions) != 999) state.SkipWithError("wrong number of versions");
-    });
+    time_in_turns(
+        state, "scan", [&] { scan_full_folder(state, versions); }, "bare",
+        [&] { bare_scan_full_folder(state, versions); }, 10);
 }
-BENCHMARK(BM_BareScanLoop)->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanVersusBareLoop)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,6 +51,10 @@ void fill_rect_except(SDL_Surface* surface, Color color, Rect area, std::span<co
 void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2);
 // Blends color at opacity alpha (0..255) over what the rectangle holds.
 void blend_rect(SDL_Surface* surface, Color color, int alpha, Rect rect);
+// The same over `area` except where the rectangles in `skip` lie: for a layer
+// under a shape that will cover it anyway.
+void blend_rect_except(SDL_Surface* surface, Color color, int alpha, Rect area,
+                       std::span<const Rect> skip);
 // Restricts drawing to rect; clear_clip lifts the restriction.
 void set_clip(SDL_Surface* surface, Rect rect);
 void clear_clip(SDL_Surface* surface);

@@ -40,6 +40,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VC_HAVE_AVX2 1
+#endif
 
 #include "platform/fonts.h"
 
@@ -505,11 +509,62 @@ public:
 
     // Coverage rows `stride` apart onto the target's `area`.
     void rows(const Uint8* m, int stride, SDL_Rect area) const {
+#ifdef VC_HAVE_AVX2
+        if (cpu_has_avx2()) return rows_avx2(m, stride, area);
+#endif
         for (int y = area.y; y < area.y + area.h; ++y, m += stride)
             span(pixel_address(target_, area.x, y), m, area.w);
     }
 
 private:
+#ifdef VC_HAVE_AVX2
+    static bool cpu_has_avx2() {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // x/255 rounded down in each 16-bit lane, as div255 below.
+    __attribute__((target("avx2"))) static __m256i div255_avx2(__m256i x) {
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+    }
+    __attribute__((target("avx2"))) static __m256i blend_two_avx2(__m256i pixels, __m256i a,
+                                                                  __m256i colour) {
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+        return _mm256_add_epi16(div255_avx2(_mm256_mullo_epi16(pixels, keep)),
+                                div255_avx2(_mm256_mullo_epi16(colour, a)));
+    }
+
+    // The same arithmetic as blend_four on eight pixels at a time; the rest
+    // of a row goes through span.
+    __attribute__((target("avx2"))) void rows_avx2(const Uint8* m, int stride, SDL_Rect area) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i colour = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour_)), zero);
+        const __m256i other = _mm256_set1_epi32(static_cast<int>(other_bits_));
+        // Pixel k's coverage byte into each byte of pixel k (four in each half).
+        const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+        for (int y = area.y; y < area.y + area.h; ++y, m += stride) {
+            Uint32* px = pixel_address(target_, area.x, y);
+            int i = 0;
+            for (; i + 8 <= area.w; i += 8) {
+                long long eight = 0;
+                std::memcpy(&eight, m + i, 8);
+                if (eight == 0) continue;
+                const __m256i a = _mm256_shuffle_epi8(
+                    _mm256_broadcastq_epi64(_mm_cvtsi64_si128(eight)), spread);
+                auto* at = reinterpret_cast<__m256i*>(px + i);
+                const __m256i p = _mm256_loadu_si256(at);
+                const __m256i blended = _mm256_packus_epi16(
+                    blend_two_avx2(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(a, zero), colour),
+                    blend_two_avx2(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(a, zero), colour));
+                _mm256_storeu_si256(at, _mm256_or_si256(_mm256_andnot_si256(other, blended),
+                                                        _mm256_and_si256(other, p)));
+            }
+            span(px + i, m + i, area.w - i);
+        }
+    }
+#endif
+
 #ifdef __SSE2__
     void blend_four(Uint32* px, Uint32 four) const {
         // Each pixel's coverage spread over its four byte lanes.

@@ -11,7 +11,7 @@
 
 // Long paths keep their end, where the file name is.
 std::string path_label(const std::string& path) {
-    if (code_point_count(path) < 50) return path;
+    if (fewer_code_points_than(path, 50)) return path;
     return "\u2026" + last_code_points(path, 48);
 }
 
