@@ -1,7 +1,7 @@
 // Version folder names and the scan of the versions folder. A scan lists the
 // folder once, keeps the names the pattern accepts, sizes each version file
-// with one stat relative to the open folder, and orders the records highest
-// number first.
+// with one stat relative to the open folder, orders them highest number
+// first while each is a few plain bytes, and only then builds the records.
 #include "store/version_folders.h"
 
 #include <dirent.h>
@@ -22,9 +22,25 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // ---- Names ---------------------------------------------------------------
 
-// Every name the pattern accepts is 21 ASCII characters starting with 'v'.
+// The shape VERSION_RE describes, one character class per position: 'd' is
+// an ASCII digit, every other character stands for itself. Checking it
+// directly keeps a scan of thousands of names cheap; the fuzz target for the
+// name parser holds it to VERSION_RE.
+constexpr std::string_view VERSION_NAME_SHAPE = "vddd_dddd-dd-dd_dd-dd";
+constexpr std::size_t NAME_LEN = VERSION_NAME_SHAPE.size();  // 21
+constexpr std::size_t DATE_TIME_AT = 5;                      // after "vNNN_"
 
-int three_digits(const std::string& s, std::size_t at) {
+bool has_version_shape(std::string_view name) {
+    if (name.size() != NAME_LEN) return false;
+    for (std::size_t i = 0; i < NAME_LEN; ++i) {
+        const char want = VERSION_NAME_SHAPE[i];
+        const bool ok = want == 'd' ? name[i] >= '0' && name[i] <= '9' : name[i] == want;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+int three_digits(std::string_view s, std::size_t at) {
     return (s[at] - '0') * 100 + (s[at + 1] - '0') * 10 + (s[at + 2] - '0');
 }
 
@@ -35,45 +51,55 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
+// A name the pattern accepts, as the listing gave it, with its number and
+// its version file's size: all a record needs, in a few plain bytes.
+struct Found {
+    int num = 0;
+    std::uint64_t size = 0;
+    char name[NAME_LEN];
+    std::string_view name_view() const { return {name, NAME_LEN}; }
+};
+
 // Size of <name>/MAIN_FILENAME inside the open folder; 0 unless a regular file.
-std::uint64_t version_file_size(int dir_fd, const std::string& name) {
-    char rel[64];  // a matching name is 21 bytes, so this always fits
-    std::snprintf(rel, sizeof rel, "%s/%s", name.c_str(), MAIN_FILENAME);
+std::uint64_t version_file_size(int dir_fd, std::string_view name) {
+    static constexpr std::string_view SUFFIX = "/zephlorin.pyw";
+    static_assert(SUFFIX.substr(1) == std::string_view(MAIN_FILENAME));
+    char rel[NAME_LEN + SUFFIX.size() + 1];
+    std::memcpy(rel, name.data(), NAME_LEN);
+    std::memcpy(rel + NAME_LEN, SUFFIX.data(), SUFFIX.size());
+    rel[NAME_LEN + SUFFIX.size()] = '\0';
     struct stat st;
     if (::fstatat(dir_fd, rel, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-// A record for every name the pattern accepts, in listing order. Names are
-// parsed once and sized relative to the open folder, which keeps a scan of
-// a thousand versions to little more than the system calls it needs.
-std::vector<VersionEntry> list_entries(const std::string& versions_dir, DIR* dir, std::error_code& ec) {
-    std::vector<VersionEntry> entries;
+// Every name the pattern accepts, in listing order, each sized relative to
+// the open folder: the system calls a scan needs and little else.
+std::vector<Found> find_versions(DIR* dir, std::error_code& ec) {
+    std::vector<Found> found;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir);
         if (!e) break;
-        std::string name = e->d_name;
-        auto parsed = parse_version_folder(name);
-        if (!parsed) continue;
-        VersionEntry& v = entries.emplace_back();
-        v.num = parsed->first;
-        v.dt_str = std::move(parsed->second);
-        v.path = join_path(versions_dir, name);
-        v.pyw_path = join_path(v.path, MAIN_FILENAME);
-        v.size = version_file_size(::dirfd(dir), name);
-        v.name = std::move(name);
+        const std::string_view name = e->d_name;
+        if (!has_version_shape(name)) continue;
+        Found& f = found.emplace_back();
+        std::memcpy(f.name, name.data(), NAME_LEN);
+        f.num = three_digits(name, 1);
+        f.size = version_file_size(::dirfd(dir), name);
     }
     if (errno != 0) ec = last_error();
-    return entries;
+    return found;
 }
 
 // Highest number first; equal numbers in ascending byte order of the name.
 // Names in one folder are unique, so this gives the same order as a name
 // sort followed by a stable sort on the number.
-bool newer_first(const VersionEntry& a, const VersionEntry& b) {
-    if (a.num != b.num) return a.num > b.num;
-    return a.name < b.name;  // char_traits<char> compares bytes as unsigned
+void sort_newest_first(std::vector<Found>& found) {
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.num != b.num) return a.num > b.num;
+        return std::memcmp(a.name, b.name, NAME_LEN) < 0;  // bytes as unsigned
+    });
 }
 
 }  // namespace
@@ -89,29 +115,9 @@ std::string join_path(const std::string& base, const std::string& name) {
     return joined;
 }
 
-// The shape VERSION_RE describes, one character class per position: 'd' is
-// an ASCII digit, every other character stands for itself. Checking it
-// directly keeps a scan of thousands of names cheap; the fuzz target for the
-// name parser holds it to VERSION_RE.
-namespace {
-
-constexpr std::string_view VERSION_NAME_SHAPE = "vddd_dddd-dd-dd_dd-dd";
-
-bool has_version_shape(const std::string& name) {
-    if (name.size() != VERSION_NAME_SHAPE.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char want = VERSION_NAME_SHAPE[i];
-        const bool ok = want == 'd' ? name[i] >= '0' && name[i] <= '9' : name[i] == want;
-        if (!ok) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::optional<std::pair<int, std::string>> parse_version_folder(const std::string& name) {
     if (!has_version_shape(name)) return std::nullopt;
-    return std::make_pair(three_digits(name, 1), name.substr(5));
+    return std::make_pair(three_digits(name, 1), name.substr(DATE_TIME_AT));
 }
 
 std::string make_version_folder_name(int num, const std::tm& dt) {
@@ -136,9 +142,20 @@ std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::er
         ec = last_error();
         return {};
     }
-    auto entries = list_entries(versions_dir, dir.get(), ec);
+    std::vector<Found> found = find_versions(dir.get(), ec);
     if (ec) return {};
-    std::sort(entries.begin(), entries.end(), newer_first);
+    // Sorted while the records are a few plain bytes each, then built once.
+    sort_newest_first(found);
+    std::vector<VersionEntry> entries(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        VersionEntry& v = entries[i];
+        v.name = found[i].name_view();
+        v.num = found[i].num;
+        v.dt_str = v.name.substr(DATE_TIME_AT);
+        v.path = join_path(versions_dir, v.name);
+        v.pyw_path = join_path(v.path, MAIN_FILENAME);
+        v.size = found[i].size;
+    }
     return entries;
 }
 
