@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "screen/draw.h"
 
@@ -9,6 +10,10 @@ inline constexpr int WIN_W = 800;
 inline constexpr int WIN_H = 600;
 inline constexpr int FPS = 60;
 inline constexpr const char* WINDOW_TITLE = "Zephlorin Version Changer";
+// The top bar's fixed texts.
+inline constexpr std::string_view TITLE_TEXT = "\u2699  Zephlorin Version Changer";
+inline constexpr std::string_view SAVE_LABEL = "\U0001F4BE  Save Current Version";
+inline constexpr std::string_view BROWSE_LABEL = "\U0001F4C2  Browse\u2026";
 
 inline constexpr int LEFT_W = 340;
 inline constexpr int RIGHT_X = LEFT_W + 1;

@@ -66,31 +66,43 @@ SdlSession::SdlSession() {
     // A click that also focuses the window still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) fail_sdl("SDL_Init");
-    if (TTF_Init() != 0) {
-        SDL_Quit();
-        throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
-    }
 }
 
-SdlSession::~SdlSession() {
-    TTF_Quit();
-    SDL_Quit();
+SdlSession::~SdlSession() { SDL_Quit(); }
+
+TextSession::TextSession() {
+    if (TTF_Init() != 0) throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
 }
+
+TextSession::~TextSession() { TTF_Quit(); }
+
+namespace {
+
+// The five fonts, and the glyphs of the top bar's fixed texts and the status
+// marks, whose symbols come from fallback fonts that take a while to find.
+AppFonts open_app_fonts() {
+    AppFonts f{open_font("arial", 20, true), open_font("arial", 16, true),
+               open_font("arial", 14, false), open_font("arial", 12, false),
+               open_font("consolas", 11, false)};
+    text_size(*f.title, TITLE_TEXT);
+    for (std::string_view text : {SAVE_LABEL, BROWSE_LABEL, std::string_view("\u2713\u2717")})
+        text_size(*f.medium, text);
+    return f;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- start-up
 
 VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
-    : window(SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIN_W,
+    : fonts_opening(std::async(std::launch::async, open_app_fonts)),
+      window(SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIN_W,
                               WIN_H, 0)),
       screen(window ? SDL_GetWindowSurface(window) : nullptr),
-      font_title(open_font("arial", 20, true)),
-      font_large(open_font("arial", 16, true)),
-      font_medium(open_font("arial", 14, false)),
-      font_small(open_font("arial", 12, false)),
-      font_mono(open_font("consolas", 11, false)),
-      btn_save(Rect{WIN_W - 320, 10, 190, 32}, "\U0001F4BE  Save Current Version", COL_ACCENT,
+      fonts(fonts_opening.get()),
+      btn_save(Rect{WIN_W - 320, 10, 190, 32}, std::string(SAVE_LABEL), COL_ACCENT,
                font_medium.get()),
-      btn_browse(Rect{WIN_W - 120, 10, 108, 32}, "\U0001F4C2  Browse\u2026", Color{80, 80, 110},
+      btn_browse(Rect{WIN_W - 120, 10, 108, 32}, std::string(BROWSE_LABEL), Color{80, 80, 110},
                  font_medium.get()) {
     if (!window) fail_sdl("SDL_CreateWindow");
     if (!screen) {
@@ -110,7 +122,7 @@ VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
 }
 
 VersionChangerApp::~VersionChangerApp() {
-    // Fonts close before TTF_Quit runs in the session's destructor.
+    // Fonts close before TTF_Quit runs in TextSession's destructor.
     font_title.reset();
     font_large.reset();
     font_medium.reset();

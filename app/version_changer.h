@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,20 @@ private:
     std::uint64_t last_frame_ = 0;
 };
 
-// Owns SDL's video, events, timer and TrueType text for the object's life.
+// Owns SDL_ttf's library for the object's life.
+struct TextSession {
+    TextSession();
+    ~TextSession();
+    TextSession(const TextSession&) = delete;
+    TextSession& operator=(const TextSession&) = delete;
+};
+
+// The five fonts of the window, in the order of opening.
+struct AppFonts {
+    std::unique_ptr<Font> title, large, medium, small, mono;
+};
+
+// Owns SDL's video, events and timer for the object's life.
 struct SdlSession {
     SdlSession();
     ~SdlSession();
@@ -119,11 +133,23 @@ public:
     void _draw_path_input();
 
     // Fields, in the order the constructor sets them.
+    TextSession text;
+    // Finding and opening the fonts (fontconfig's set-up, the files, the
+    // fallback faces of the window's symbols) takes milliseconds that need
+    // nothing from SDL's video, so a helper thread does it while SDL opens
+    // the window. It ends before the fonts are first used; afterwards the
+    // tool runs on one thread.
+    std::future<AppFonts> fonts_opening;
     SdlSession sdl;
     SDL_Window* window = nullptr;
     SDL_Surface* screen = nullptr;
     FrameClock clock;
-    std::unique_ptr<Font> font_title, font_large, font_medium, font_small, font_mono;
+    AppFonts fonts;  // from fonts_opening, once the window is open
+    std::unique_ptr<Font>& font_title = fonts.title;
+    std::unique_ptr<Font>& font_large = fonts.large;
+    std::unique_ptr<Font>& font_medium = fonts.medium;
+    std::unique_ptr<Font>& font_small = fonts.small;
+    std::unique_ptr<Font>& font_mono = fonts.mono;
     std::string script_dir;
     std::string versions_dir;
     std::string main_pyw;

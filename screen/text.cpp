@@ -66,8 +66,34 @@ bool face_is_bold(TTF_Font* face) {
            lower.find("heavy") != std::string::npos;
 }
 
+// A font file, read once for the whole process: HarfBuzz maps it, and every
+// face opened from it, at any size, by SDL_ttf and HarfBuzz alike, reads
+// those bytes. Files stay mapped until the process ends, since faces of
+// fonts made later may use them again.
+struct FontFile {
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+};
+
+// The file at path, or null when it cannot be read.
+const FontFile* font_file(const std::string& path) {
+    static std::map<std::string, FontFile> files;
+    auto [it, fresh] = files.try_emplace(path);
+    if (fresh) {
+        if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str())) {
+            it->second.blob = blob;
+            it->second.face = hb_face_create(blob, 0);
+        }
+    }
+    return it->second.blob ? &it->second : nullptr;
+}
+
 TTF_Font* open_face(const std::string& file, int point_size, bool bold) {
-    TTF_Font* face = TTF_OpenFont(file.c_str(), point_size);
+    const FontFile* f = font_file(file);
+    if (!f) return nullptr;
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(f->blob, &length);
+    TTF_Font* face = TTF_OpenFontRW(SDL_RWFromConstMem(data, static_cast<int>(length)), 1, point_size);
     if (face && bold && !face_is_bold(face)) TTF_SetFontStyle(face, TTF_STYLE_BOLD);
     return face;
 }
@@ -225,11 +251,8 @@ int bold_extra_advance(TTF_Font* ttf) {
 // HarfBuzz on the face's file at the size SDL_ttf opened it with: used only
 // to ask how much it kerns a pair, which SDL_ttf's interface does not tell.
 hb_font_t* open_shaper(const std::string& file, int point_size) {
-    hb_blob_t* blob = hb_blob_create_from_file(file.c_str());
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
+    const FontFile* f = font_file(file);
+    hb_font_t* font = hb_font_create(f ? f->face : hb_face_get_empty());
     hb_font_set_scale(font, point_size * SUBPIXELS, point_size * SUBPIXELS);
     hb_font_set_ppem(font, static_cast<unsigned>(point_size), static_cast<unsigned>(point_size));
     return font;
