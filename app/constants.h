@@ -22,12 +22,14 @@ inline constexpr int TOPBAR_H = 52;
 inline constexpr int LIST_Y = TOPBAR_H + 8;
 
 // The preview: its lines, the characters shown of each, and the most bytes
-// of the file read for it in one frame (about 40 µs from the page cache), so
-// that a frame stays cheap whatever the file; a longer scan goes on over the
-// following frames.
+// of the file read for it in one frame, so that a frame stays cheap whatever
+// the file; a longer scan goes on over the following frames. 64 KiB take
+// about 10 µs from the page cache, and hold most source files whole; a
+// gigabyte-long line takes about four and a half minutes to scan to its end,
+// while its first characters show at once.
 inline constexpr int PREVIEW_LINES = 20;
 inline constexpr std::size_t PREVIEW_MAX_CHARS = 70;
-inline constexpr std::size_t PREVIEW_BYTES_PER_FRAME = 256 * 1024;
+inline constexpr std::size_t PREVIEW_BYTES_PER_FRAME = 64 * 1024;
 
 inline constexpr Color COL_BG{25, 25, 35};
 inline constexpr Color COL_CARD{40, 40, 55};

@@ -1,7 +1,7 @@
 // The preview as the details panel meets it: one update a frame, for each
 // preview fixture (a 20-line file, 1 GiB without a line break, 1 MiB of 0xFF,
 // a link to /dev/zero, a 2 GiB sparse file). Every frame's update is timed.
-// 3000 frames read at most 750 MiB, so the 1 GiB case is still scanning in
+// 3000 frames read at most 188 MiB, so the 1 GiB case is still scanning in
 // all of them and its median is what a frame costs while a scan goes on.
 #include <benchmark/benchmark.h>
 

@@ -95,10 +95,10 @@ void VersionChangerApp::_draw_right_panel() {
     if (!selected) {
         const int cy = PANEL.y + PANEL.h / 2 - 20;
         const std::string_view first = "Select a version", second = "to see details & preview";
-        draw_text(screen, *font_large, first, COL_SUBTEXT,
-                  cx - floor_div(text_size(*font_large, first).w, 2), cy);
-        draw_text(screen, *font_medium, second, COL_DIVIDER,
-                  cx - floor_div(text_size(*font_medium, second).w, 2), cy + 28);
+        draw_text_at(screen, *font_large, first, COL_SUBTEXT, cx, cy, Anchor::centre,
+                     Anchor::start);
+        draw_text_at(screen, *font_medium, second, COL_DIVIDER, cx, cy + 28, Anchor::centre,
+                     Anchor::start);
         return;
     }
 

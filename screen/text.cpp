@@ -736,12 +736,11 @@ SurfacePtr render_text(Font& font, std::string_view text, Color color) {
     return render_layout(*font.cache_, layout, color);
 }
 
-void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
-               int* w, int* h) {
-    Font::Cache& cache = *font.cache_;
-    const Layout layout = lay_out(font, cache, text);
-    if (w) *w = layout.size.w;
-    if (h) *h = layout.size.h;
+namespace {
+
+// The text just laid out in the cache, drawn with its top-left at (x, y).
+void draw_layout(SDL_Surface* target, Font::Cache& cache, const Layout& layout, Color color,
+                 int x, int y) {
     if (!target || layout.size.w == 0) return;
     const SDL_Rect box{x, y, layout.size.w, layout.size.h};
     SDL_Rect area;
@@ -753,6 +752,30 @@ void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color col
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     blend_text(target, cache, Origin(layout, x, y), area, color);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+}
+
+int placed(int at, int size, Anchor anchor) {
+    return anchor == Anchor::centre ? at - floor_div(size, 2) : at;
+}
+
+}  // namespace
+
+void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
+               int* w, int* h) {
+    Font::Cache& cache = *font.cache_;
+    const Layout layout = lay_out(font, cache, text);
+    if (w) *w = layout.size.w;
+    if (h) *h = layout.size.h;
+    draw_layout(target, cache, layout, color, x, y);
+}
+
+TextSize draw_text_at(SDL_Surface* target, Font& font, std::string_view text, Color color, int x,
+                      int y, Anchor horizontal, Anchor vertical) {
+    Font::Cache& cache = *font.cache_;
+    const Layout layout = lay_out(font, cache, text);
+    draw_layout(target, cache, layout, color, placed(x, layout.size.w, horizontal),
+                placed(y, layout.size.h, vertical));
+    return layout.size;
 }
 
 // A rendered text (ARGB8888) onto a plain 32-bit target, pixel by pixel with

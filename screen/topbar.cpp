@@ -27,8 +27,8 @@ void VersionChangerApp::_draw_topbar() {
     fill_rect(screen, COL_TOPBAR, TOPBAR);
     draw_line(screen, COL_DIVIDER, 0, TOPBAR_H, WIN_W, TOPBAR_H);
 
-    draw_text(screen, *font_title, TITLE_TEXT, COL_TEXT, 16,
-              TOPBAR_H / 2 - floor_div(text_size(*font_title, TITLE_TEXT).h, 2));
+    draw_text_at(screen, *font_title, TITLE_TEXT, COL_TEXT, 16, TOPBAR_H / 2, Anchor::start,
+                 Anchor::centre);
 
     // Checked every frame so the colour follows the file as it comes and goes.
     Color path_color = is_regular_file(main_pyw) ? COL_GREEN : COL_RED;

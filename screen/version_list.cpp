@@ -101,9 +101,8 @@ void VersionChangerApp::_draw_list() {
         draw_rect_rounded(screen, COL_ACCENT, Rect{r.x + 8, r.y + 8, 50, 22}, 5);
         char badge[32];
         std::snprintf(badge, sizeof badge, "v%03d", v.num);
-        const TextSize label = text_size(*font_small, badge);
-        draw_text(screen, *font_small, badge, COL_TEXT, r.x + 33 - floor_div(label.w, 2),
-                  r.y + 19 - floor_div(label.h, 2));
+        draw_text_at(screen, *font_small, badge, COL_TEXT, r.x + 33, r.y + 19, Anchor::centre,
+                     Anchor::centre);
 
         draw_text(screen, *font_medium, card_date_time(v.dt_str), COL_TEXT, r.x + 68, r.y + 10);
         draw_text(screen, *font_small, card_size_text(v.size), COL_SUBTEXT, r.x + 68, r.y + 32);
@@ -160,6 +159,6 @@ void VersionChangerApp::_draw_confirm_banner() {
     const VersionEntry& v = versions[static_cast<std::size_t>(*confirm_delete_idx)];
     blend_rect(screen, COL_RED, 200, Rect{0, WIN_H - 32, WIN_W, 32});
     std::string text = "Press D again to confirm delete  '" + v.name + "'";
-    draw_text(screen, *font_medium, text, Color{255, 255, 255},
-              WIN_W / 2 - floor_div(text_size(*font_medium, text).w, 2), WIN_H - 25);
+    draw_text_at(screen, *font_medium, text, Color{255, 255, 255}, WIN_W / 2, WIN_H - 25,
+                 Anchor::centre, Anchor::start);
 }
