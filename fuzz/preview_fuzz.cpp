@@ -142,19 +142,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t budget = BUDGETS[(data[2] / 8) % 9];
     const std::string content =
         write_file_content(data[1], std::string_view(reinterpret_cast<const char*>(data + 3), size - 3));
-    // Small reads of a large file would only make the run slow.
-    budget = std::max(budget, content.size() / 512);
+    // Small reads of a large file would only make the run slow; small files
+    // keep every share, down to a byte a read.
+    if (content.size() > READ_BOUNDARY) budget = std::max(budget, content.size() / 64);
 
     PreviewReader reader(n, chars, budget);
     std::vector<std::string> shown;
     const std::size_t most_updates = (budget ? content.size() / budget : 0) + 4;
+    // Comparing every shown line after every update is cheap for small files;
+    // for large ones (lines of a megabyte) the lengths are compared instead.
+    const bool compare_whole = content.size() <= READ_BOUNDARY;
     for (std::size_t u = 0; u < most_updates && !reader.complete(); ++u) {
         reader.update(file_path);
         const std::vector<std::string>& now = reader.lines();
-        if (now.size() < shown.size() || !std::equal(shown.begin(), shown.end(), now.begin()))
-            fuzz_fail("a shown line changed: was " + describe(shown) + "\nnow " + describe(now));
-        shown = now;
+        bool same = now.size() >= shown.size();
+        for (std::size_t i = 0; same && i < shown.size(); ++i)
+            same = compare_whole ? now[i] == shown[i] : now[i].size() == shown[i].size();
+        if (!same) fuzz_fail("a shown line changed: was " + describe(shown) + "\nnow " + describe(now));
+        shown.insert(shown.end(), now.begin() + static_cast<std::ptrdiff_t>(shown.size()), now.end());
     }
+    shown = reader.lines();
     if (!reader.complete()) fuzz_fail("scan not complete after " + std::to_string(most_updates) + " updates");
 
     for (const std::string& line : shown) {

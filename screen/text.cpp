@@ -75,9 +75,10 @@ struct FontFile {
     hb_face_t* face = nullptr;
 };
 
-// The file at path, or null when it cannot be read.
+// The file at path, or null when it cannot be read. The list is never
+// destroyed: faces read the files until the process ends.
 const FontFile* font_file(const std::string& path) {
-    static std::map<std::string, FontFile> files;
+    static auto& files = *new std::map<std::string, FontFile>;
     auto [it, fresh] = files.try_emplace(path);
     if (fresh) {
         if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str())) {
