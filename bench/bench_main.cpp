@@ -49,11 +49,11 @@ const Ratio RATIOS[] = {
     {"overlay frame, 1 MB typed / full-list frame", "BM_Frame/overlay_1mb_typed",
      "overlay_vs_full_list", 1.5},
     {"frame, 1 GiB one line / 20-line file", "BM_Frame/one_gib_one_line",
-     "BM_Frame/twenty_lines", 1.2},
-    {"frame, 1 MiB of 0xFF / 20-line file", "BM_Frame/mib_of_ff", "BM_Frame/twenty_lines", 1.2},
+     "fixture_vs_twenty_lines", 1.2},
+    {"frame, 1 MiB of 0xFF / 20-line file", "BM_Frame/mib_of_ff", "fixture_vs_twenty_lines", 1.2},
     {"frame, link to /dev/zero / 20-line file", "BM_Frame/link_to_dev_zero",
-     "BM_Frame/twenty_lines", 1.2},
-    {"frame, 2 GiB sparse / 20-line file", "BM_Frame/sparse_2gib", "BM_Frame/twenty_lines", 1.2},
+     "fixture_vs_twenty_lines", 1.2},
+    {"frame, 2 GiB sparse / 20-line file", "BM_Frame/sparse_2gib", "fixture_vs_twenty_lines", 1.2},
 };
 
 // Cases whose median pass has a limit of its own, in milliseconds.

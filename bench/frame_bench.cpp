@@ -2,9 +2,10 @@
 // a status message; then a full list of 999 versions with a status message,
 // the delete banner and the newest version selected, its file one of the
 // preview fixtures (a 20-line file, 1 GiB without a line break, 1 MiB of
-// 0xFF, a link to /dev/zero, a 2 GiB sparse file); and the path overlay over
-// that full list, also with a megabyte of pasted text in its input. Each
-// reports the median time of one frame and the process's peak memory.
+// 0xFF, a link to /dev/zero, a 2 GiB sparse file), each but the first taken
+// in turns with frames of a 20-line file; and the path overlay over that
+// full list, also with a megabyte of pasted text in its input, in turns with
+// the same frames without it. Each reports the median time of a frame.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -82,9 +83,33 @@ void BM_Frame(benchmark::State& state, const char* fixture) {
     app->confirm_delete_idx = 1;
     time_frames(state, *app);
 }
-#define FRAME_CASE(name) \
-    BENCHMARK_CAPTURE(BM_Frame, name, #name)->Iterations(FRAMES)->Unit(benchmark::kMillisecond)
-FRAME_CASE(twenty_lines);
+
+// The target: frames with the newest version (the fixture) selected against
+// frames with the next one (25 lines) selected, taken in turns. Each turn
+// to the fixture starts its preview's scan over, so a long scan is measured
+// while it goes on.
+void BM_FramePreview(benchmark::State& state, const char* fixture) {
+    auto base = full_store(fixture);
+    auto app = make_app(base->path());
+    app->_set_status("\u2713  Loaded v999_2026-12-16_10-00  \u2192  zephlorin.pyw", COL_GREEN);
+    app->confirm_delete_idx = 2;
+    auto frame = [&](int selected) {
+        app->selected_idx = selected;
+        app->step(1.0 / 60);
+        app->status_timer = 3.5;
+        app->confirm_timer = 5.0;
+    };
+    time_in_turns(state, "fixture", [&] { frame(0); }, "twenty_lines", [&] { frame(1); });
+}
+
+BENCHMARK_CAPTURE(BM_Frame, twenty_lines, "twenty_lines")
+    ->Iterations(FRAMES)
+    ->Unit(benchmark::kMillisecond);
+#define FRAME_CASE(name)                                      \
+    BENCHMARK_CAPTURE(BM_FramePreview, name, #name)           \
+        ->Name("BM_Frame/" #name)                             \
+        ->Iterations(2 * FRAMES)                              \
+        ->Unit(benchmark::kMillisecond)
 FRAME_CASE(one_gib_one_line);
 FRAME_CASE(mib_of_ff);
 FRAME_CASE(link_to_dev_zero);
