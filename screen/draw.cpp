@@ -358,7 +358,17 @@ void draw_rect_rounded_outline(SDL_Surface* surface, Color color, Rect rect, int
     const int r = fitting_radius(rect, radius);
     const int inner_r = fitting_radius(inner, r - width);
     const Uint32 pixel = map_color(surface, color);
+    // The rows that neither shape's corners reach are two straight bands.
+    const int straight_top = std::max(r, width + inner_r);
+    const int straight_end = std::min(rect.h - r, width + inner.h - inner_r);
+    if (straight_top < straight_end) {
+        const int h = straight_end - straight_top;
+        fill_area(surface, SDL_Rect{rect.x, rect.y + straight_top, width, h}, pixel);
+        fill_area(surface, SDL_Rect{rect.right() - width, rect.y + straight_top, width, h}, pixel);
+    }
     for (int dy = 0; dy < rect.h; ++dy) {
+        if (dy == straight_top && straight_top < straight_end) dy = straight_end;
+        if (dy >= rect.h) break;
         const int y = rect.y + dy;
         const int outer_x0 = rect.x + row_inset(rect, r, dy);
         const int outer_x1 = rect.right() - row_inset(rect, r, dy);
