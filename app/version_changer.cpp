@@ -130,31 +130,43 @@ SdlSession::SdlSession() {
     setenv("SDL_VIDEO_X11_WMCLASS", VC_APP_ID, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", VC_APP_ID, 0);
     tune_for_driver(start_video());
-    if (TTF_Init() != 0) {
-        SDL_Quit();
-        throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
-    }
 }
 
-SdlSession::~SdlSession() {
-    TTF_Quit();
-    SDL_Quit();
+SdlSession::~SdlSession() { SDL_Quit(); }
+
+TextSession::TextSession() {
+    if (TTF_Init() != 0) throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
 }
+
+TextSession::~TextSession() { TTF_Quit(); }
+
+namespace {
+
+// The five fonts, and the glyphs of the top bar's fixed texts and the status
+// marks, whose symbols come from fallback fonts that take a while to find.
+AppFonts open_app_fonts() {
+    AppFonts f{open_font("arial", 20, true), open_font("arial", 16, true),
+               open_font("arial", 14, false), open_font("arial", 12, false),
+               open_font("consolas", 11, false)};
+    text_size(*f.title, TITLE_TEXT);
+    for (std::string_view text : {SAVE_LABEL, BROWSE_LABEL, std::string_view("\u2713\u2717")})
+        text_size(*f.medium, text);
+    return f;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- start-up
 
 VersionChangerApp::VersionChangerApp(const std::string& exe_dir)
-    : window(SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIN_W,
+    : fonts_opening(std::async(std::launch::async, open_app_fonts)),
+      window(SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIN_W,
                               WIN_H, 0)),
       screen(window ? SDL_GetWindowSurface(window) : nullptr),
-      font_title(open_font("arial", 20, true)),
-      font_large(open_font("arial", 16, true)),
-      font_medium(open_font("arial", 14, false)),
-      font_small(open_font("arial", 12, false)),
-      font_mono(open_font("consolas", 11, false)),
-      btn_save(Rect{WIN_W - 320, 10, 190, 32}, "\U0001F4BE  Save Current Version", COL_ACCENT,
+      fonts(fonts_opening.get()),
+      btn_save(Rect{WIN_W - 320, 10, 190, 32}, std::string(SAVE_LABEL), COL_ACCENT,
                font_medium.get()),
-      btn_browse(Rect{WIN_W - 120, 10, 108, 32}, "\U0001F4C2  Browse\u2026", Color{80, 80, 110},
+      btn_browse(Rect{WIN_W - 120, 10, 108, 32}, std::string(BROWSE_LABEL), Color{80, 80, 110},
                  font_medium.get()) {
     if (!window) fail_window("SDL_CreateWindow");
     if (!screen) {
@@ -186,7 +198,7 @@ void VersionChangerApp::_set_window_icon() {
 }
 
 VersionChangerApp::~VersionChangerApp() {
-    // Fonts close before TTF_Quit runs in the session's destructor.
+    // Fonts close before TTF_Quit runs in TextSession's destructor.
     font_title.reset();
     font_large.reset();
     font_medium.reset();
@@ -279,6 +291,7 @@ void VersionChangerApp::step(double dt) {
     _update_hovers(dt);
     _update_timers(dt);
     _update_max_scroll();
+    _update_preview();
     _draw_frame();
     SDL_UpdateWindowSurface(window);
 }
@@ -329,7 +342,7 @@ void VersionChangerApp::_update_timers(double dt) {
 
 void VersionChangerApp::_draw_frame() {
     clear_clip(screen);
-    fill_rect(screen, COL_BG, Rect{0, 0, WIN_W, WIN_H});
+    _fill_background();
     _draw_topbar();
     _draw_divider();
     _draw_list();
@@ -337,6 +350,20 @@ void VersionChangerApp::_draw_frame() {
     _draw_status();
     _draw_confirm_banner();
     _draw_path_input();
+}
+
+// The whole window in COL_BG, except where the top bar, a card, the preview
+// box or the path overlay's prompt box will lie: each fills its rectangle whole (a rounded one all but its
+// corners) before anything else is drawn there, so the background beneath
+// them would only be drawn over. Every pixel comes out as if the whole
+// window had been filled first.
+void VersionChangerApp::_fill_background() {
+    std::vector<Rect> opaque;
+    _cover_topbar(opaque);
+    _cover_list(opaque);
+    _cover_right_panel(opaque);
+    _cover_path_input(opaque);
+    fill_rect_except(screen, COL_BG, Rect{0, 0, WIN_W, WIN_H}, opaque);
 }
 
 // ---------------------------------------------------------------- store operations

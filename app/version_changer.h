@@ -7,16 +7,19 @@
 
 #include <bitset>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/constants.h"
 #include "platform/native_keys.h"
 #include "screen/button.h"
 #include "screen/text.h"
+#include "store/preview.h"
 #include "store/version_folders.h"
 
 struct SDL_Window;
@@ -43,7 +46,20 @@ struct WindowError : std::runtime_error {
     explicit WindowError(const std::string& reason);
 };
 
-// Owns SDL's video, events, timer and TrueType text for the object's life.
+// Owns SDL_ttf's library for the object's life.
+struct TextSession {
+    TextSession();
+    ~TextSession();
+    TextSession(const TextSession&) = delete;
+    TextSession& operator=(const TextSession&) = delete;
+};
+
+// The five fonts of the window, in the order of opening.
+struct AppFonts {
+    std::unique_ptr<Font> title, large, medium, small, mono;
+};
+
+// Owns SDL's video, events and timer for the object's life.
 struct SdlSession {
     SdlSession();
     ~SdlSession();
@@ -103,11 +119,22 @@ public:
     void _update_hovers(double dt);
     void _update_timers(double dt);
     void _update_max_scroll();
+    void _update_preview();
     void _rebuild_entry_buttons();
     Rect _entry_rect(int i) const;
+    // The entries whose cards reach into the list viewport: [first, end).
+    std::pair<int, int> _visible_entries() const;
+    // The selected entry, or null when there is none.
+    const VersionEntry* _selected_entry() const;
 
     // Drawing, back to front.
     void _draw_frame();
+    void _fill_background();
+    // What each region covers with opaque shapes this frame.
+    void _cover_topbar(std::vector<Rect>& opaque) const;
+    void _cover_list(std::vector<Rect>& opaque) const;
+    void _cover_right_panel(std::vector<Rect>& opaque);
+    void _cover_path_input(std::vector<Rect>& opaque) const;
     void _draw_topbar();
     void _draw_divider();
     void _draw_list();
@@ -117,11 +144,23 @@ public:
     void _draw_path_input();
 
     // Fields, in the order the constructor sets them.
+    TextSession text;
+    // Finding and opening the fonts (fontconfig's set-up, the files, the
+    // fallback faces of the window's symbols) takes milliseconds that need
+    // nothing from SDL's video, so a helper thread does it while SDL opens
+    // the window. It ends before the fonts are first used; afterwards the
+    // tool runs on one thread.
+    std::future<AppFonts> fonts_opening;
     SdlSession sdl;
     SDL_Window* window = nullptr;
     SDL_Surface* screen = nullptr;
     FrameClock clock;
-    std::unique_ptr<Font> font_title, font_large, font_medium, font_small, font_mono;
+    AppFonts fonts;  // from fonts_opening, once the window is open
+    std::unique_ptr<Font>& font_title = fonts.title;
+    std::unique_ptr<Font>& font_large = fonts.large;
+    std::unique_ptr<Font>& font_medium = fonts.medium;
+    std::unique_ptr<Font>& font_small = fonts.small;
+    std::unique_ptr<Font>& font_mono = fonts.mono;
     std::string script_dir;
     std::string versions_dir;
     std::string main_pyw;
@@ -151,4 +190,7 @@ public:
     // this window. Only the X11 driver reports them.
     std::bitset<256> stray_keys;
     bool drop_next_key = false;  // SDL's next key press comes from a stray key
+    // What the details panel shows of the selected version's file, kept
+    // between frames and read again only when the file changes.
+    PreviewReader preview{PREVIEW_LINES, PREVIEW_MAX_CHARS, PREVIEW_BYTES_PER_FRAME};
 };

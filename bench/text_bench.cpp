@@ -71,16 +71,13 @@ void BM_RenderText(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderText);
 
-// The lookup keeps nothing between calls (each Font remembers its answers),
-// so every call here costs what the first lookup of a character costs.
+// The first lookup of a character: each pass asks for one not asked before
+// (the answers are kept, so a character asked again costs a map look-up).
 void BM_FallbackFontLookup(benchmark::State& state) {
     find_font_file_for_char(U'\u2713', false);  // the one-time setup, outside the timing
     char32_t cp = 0x2600;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(find_font_file_for_char(cp, false));
-        cp = cp < 0x27BF ? cp + 1 : 0x2600;
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(find_font_file_for_char(cp++, false));
 }
-BENCHMARK(BM_FallbackFontLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FallbackFontLookup)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

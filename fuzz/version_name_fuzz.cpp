@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "store/version_folders.h"
+#include "store/version_pattern.h"
 
 namespace {
 

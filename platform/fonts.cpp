@@ -1,5 +1,7 @@
 // Font lookup through fontconfig. A family resolves through fontconfig's own
-// match. For a character the main font lacks, fontconfig would sort all of
+// match. Every answer is kept for the life of the process, so fontconfig is
+// asked once per family and weight and once per character and weight, however
+// many fonts (sizes) ask. For a character the main font lacks, fontconfig would sort all of
 // its fonts with that character in the pattern, which costs about a
 // millisecond per character; instead the fonts that hold the character are
 // picked out by their character sets first and only those few are sorted,
@@ -9,6 +11,9 @@
 #include "platform/fonts.h"
 
 #include <fontconfig/fontconfig.h>
+
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -83,21 +88,27 @@ private:
 }  // namespace
 
 std::string find_font_file(const std::string& family, bool bold) {
-    if (!FcInit()) return DEFAULT_FONT_FILE;
+    static std::map<std::pair<std::string, bool>, std::string> found;
+    auto [it, fresh] = found.try_emplace({family, bold});
+    if (!fresh) return it->second;
+    if (!FcInit()) return it->second = DEFAULT_FONT_FILE;
     FcPattern* pattern = make_pattern(family, bold);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     std::string file = file_of(match);
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
-    return file.empty() ? DEFAULT_FONT_FILE : file;
+    return it->second = file.empty() ? DEFAULT_FONT_FILE : file;
 }
 
 std::string find_font_file_for_char(char32_t cp, bool bold) {
+    static std::map<std::pair<char32_t, bool>, std::string> found;
+    auto [it, fresh] = found.try_emplace({cp, bold});
+    if (!fresh) return it->second;
     if (bold) {
         static const FallbackPattern heavy(true);
-        return heavy.best_file_for(cp);
+        return it->second = heavy.best_file_for(cp);
     }
     static const FallbackPattern regular(false);
-    return regular.best_file_for(cp);
+    return it->second = regular.best_file_for(cp);
 }

@@ -44,11 +44,8 @@ void Button::draw(SDL_Surface* surface) const {
     if (!font) return;
     // Centred with every half rounded down; a label wider than the button
     // spills over both sides.
-    const TextSize label = text_size(*font, text);
-    const int cx = rect.x + floor_div(rect.w, 2);
-    const int cy = rect.y + floor_div(rect.h, 2);
-    draw_text(surface, *font, text, text_color, cx - floor_div(label.w, 2),
-              cy - floor_div(label.h, 2));
+    draw_text_at(surface, *font, text, text_color, rect.x + floor_div(rect.w, 2),
+                 rect.y + floor_div(rect.h, 2), Anchor::centre, Anchor::centre);
 }
 
 bool Button::clicked(const MousePress& press) const {

@@ -1,5 +1,6 @@
 // The details panel at the right: the selected version's name, date, time,
-// size and folder, and the first 20 lines of its file, read afresh each frame.
+// size and folder, and the first 20 lines of its file. The preview reader
+// looks at the file on every frame and reads it again when it has changed.
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,14 +9,14 @@
 
 #include "app/version_changer.h"
 #include "screen/texts.h"
-#include "screen/utf8.h"
 
 namespace {
 
 constexpr Rect PANEL{RIGHT_X + 12, TOPBAR_H + 12, RIGHT_W - 24, WIN_H - TOPBAR_H - 24};
-constexpr int PREVIEW_LINES = 20;
+constexpr int ROW_H = 22;
 constexpr int PREVIEW_LINE_H = 14;
-constexpr std::size_t PREVIEW_MAX_CHARS = 70;
+constexpr int BOX_RADIUS = 6;
+constexpr std::string_view PREVIEW_TITLE = "Preview  (first 20 lines)";
 constexpr Color PREVIEW_BOX{30, 30, 42};
 constexpr Color LINE_NUMBER{90, 90, 120};
 constexpr Color PREVIEW_TEXT{200, 220, 255};
@@ -42,26 +43,72 @@ std::string relative_path(const std::string& path, const std::string& base) {
     return ec || rel.empty() ? path : rel.string();
 }
 
+const VersionEntry* VersionChangerApp::_selected_entry() const {
+    if (!selected_idx || *selected_idx < 0 || *selected_idx >= static_cast<int>(versions.size()))
+        return nullptr;
+    return &versions[static_cast<std::size_t>(*selected_idx)];
+}
+
+// Once a frame, before anything is drawn: the preview of the selected
+// version as its file is now.
+void VersionChangerApp::_update_preview() {
+    if (const VersionEntry* e = _selected_entry()) preview.update(e->pyw_path);
+}
+
+// Where the selected state's parts lie, from the top of the panel down; the
+// heights of the header and the preview title come from the fonts.
+struct DetailsLayout {
+    int first_rule_y, rows_y, second_rule_y, title_y;
+    Rect box;
+};
+
+namespace {
+
+DetailsLayout details_layout(Font& large, Font& medium, const VersionEntry& e, int lines) {
+    DetailsLayout l{};
+    int y = PANEL.y + text_size(large, e.name).h + 6;
+    l.first_rule_y = y;
+    y += 10;
+    l.rows_y = y;
+    y += 4 * ROW_H + 8;
+    l.second_rule_y = y;
+    y += 10;
+    l.title_y = y;
+    y += text_size(medium, PREVIEW_TITLE).h + 6;
+    l.box = Rect{PANEL.x, y, PANEL.w, PREVIEW_LINE_H * std::min(lines, PREVIEW_LINES) + 10};
+    return l;
+}
+
+}  // namespace
+
+void VersionChangerApp::_cover_right_panel(std::vector<Rect>& opaque) {
+    const VersionEntry* e = _selected_entry();
+    if (!e) return;
+    const int n = static_cast<int>(preview.lines().size());
+    for (Rect core : rounded_rect_core(details_layout(*font_large, *font_medium, *e, n).box, BOX_RADIUS))
+        opaque.push_back(core);
+}
+
 void VersionChangerApp::_draw_right_panel() {
     const int cx = PANEL.x + PANEL.w / 2;
-    if (!selected_idx || *selected_idx >= static_cast<int>(versions.size())) {
+    const VersionEntry* selected = _selected_entry();
+    if (!selected) {
         const int cy = PANEL.y + PANEL.h / 2 - 20;
         const std::string_view first = "Select a version", second = "to see details & preview";
-        draw_text(screen, *font_large, first, COL_SUBTEXT,
-                  cx - floor_div(text_size(*font_large, first).w, 2), cy);
-        draw_text(screen, *font_medium, second, COL_DIVIDER,
-                  cx - floor_div(text_size(*font_medium, second).w, 2), cy + 28);
+        draw_text_at(screen, *font_large, first, COL_SUBTEXT, cx, cy, Anchor::centre,
+                     Anchor::start);
+        draw_text_at(screen, *font_medium, second, COL_DIVIDER, cx, cy + 28, Anchor::centre,
+                     Anchor::start);
         return;
     }
 
-    const VersionEntry& e = versions[static_cast<std::size_t>(*selected_idx)];
+    const VersionEntry& e = *selected;
+    const std::vector<std::string>& lines = preview.lines();
+    const int n = static_cast<int>(lines.size());
+    const DetailsLayout l = details_layout(*font_large, *font_medium, e, n);
     const int x = PANEL.x;
-    int y = PANEL.y;
-    int h = 0;
-    draw_text(screen, *font_large, e.name, COL_TEXT, x, y, nullptr, &h);
-    y += h + 6;
-    draw_line(screen, COL_DIVIDER, x, y, PANEL.right(), y);
-    y += 10;
+    draw_text(screen, *font_large, e.name, COL_TEXT, x, PANEL.y);
+    draw_line(screen, COL_DIVIDER, x, l.first_rule_y, PANEL.right(), l.first_rule_y);
 
     DateTimeTexts when = split_date_time(e.dt_str);
     const std::pair<const char*, std::string> rows[] = {
@@ -70,30 +117,26 @@ void VersionChangerApp::_draw_right_panel() {
         {"Size:", details_size_text(e.size)},
         {"Path:", relative_path(e.path, script_dir)},
     };
+    int y = l.rows_y;
     for (const auto& [label, value] : rows) {
         draw_text(screen, *font_medium, label, COL_SUBTEXT, x, y);
         draw_text(screen, *font_medium, value, COL_TEXT, x + 70, y);
-        y += 22;
+        y += ROW_H;
     }
-    y += 8;
-    draw_line(screen, COL_DIVIDER, x, y, PANEL.right(), y);
-    y += 10;
-    draw_text(screen, *font_medium, "Preview  (first 20 lines)", COL_SUBTEXT, x, y, nullptr, &h);
-    y += h + 6;
+    draw_line(screen, COL_DIVIDER, x, l.second_rule_y, PANEL.right(), l.second_rule_y);
+    draw_text(screen, *font_medium, PREVIEW_TITLE, COL_SUBTEXT, x, l.title_y);
 
-    std::vector<std::string> lines = read_preview_lines(e.pyw_path, PREVIEW_LINES);
-    const int n = static_cast<int>(lines.size());
-    const Rect box{x, y, PANEL.w, PREVIEW_LINE_H * std::min(n, PREVIEW_LINES) + 10};
-    draw_rect_rounded(screen, PREVIEW_BOX, box, 6);
+    const Rect box = l.box;
+    draw_rect_rounded(screen, PREVIEW_BOX, box, BOX_RADIUS);
     set_clip(screen, box);
     for (int i = 0; i < n; ++i) {
         const int line_y = box.y + 5 + PREVIEW_LINE_H * i;
         char number[16];
         std::snprintf(number, sizeof number, "%2d", i + 1);
         draw_text(screen, *font_mono, number, LINE_NUMBER, box.x + 4, line_y);
-        draw_text(screen, *font_mono, first_code_points(lines[static_cast<std::size_t>(i)],
-                                                        PREVIEW_MAX_CHARS),
-                  PREVIEW_TEXT, box.x + 26, line_y);
+        // Each line comes cut to the PREVIEW_MAX_CHARS characters shown.
+        draw_text(screen, *font_mono, lines[static_cast<std::size_t>(i)], PREVIEW_TEXT,
+                  box.x + 26, line_y);
     }
     clear_clip(screen);
 }

@@ -2,20 +2,30 @@
 // by row with ordinary stores inside the surface's clip rectangle:
 // SDL_FillRect writes 32-bit surfaces with non-temporal stores, which bypass
 // the cache, so the text and blends drawn over a fill would read it back from
-// memory. The translucent fill walks the clipped pixels itself because it is
-// the costliest operation of a frame. Rounded shapes are filled span by span,
-// one span per row of a corner and one block for the straight part between
-// the corners.
+// memory. In a real window the display server reads the surface after every
+// frame, so each row's cache lines are asked for, for writing, a row ahead of
+// the stores. The translucent fill walks the clipped pixels itself, one
+// 16-bit multiply per byte, because it is the costliest operation of a
+// frame. Rounded shapes are filled span by span, one span per row of a
+// corner and one block for the straight part between the corners; the
+// background and the overlay's dimming leave out the rectangles that an
+// opaque shape drawn later covers whole.
 #include "screen/draw.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VC_HAVE_AVX2 1
 #endif
 
 namespace {
@@ -61,6 +71,17 @@ void fill_row(Uint32* row, int n, Uint32 pixel) {
     for (; i < n; ++i) row[i] = pixel;
 }
 
+// Asks for the cache line at p ahead of a store to it. PREFETCHW takes the
+// line for writing at once; a plain prefetch would fetch it shared and the
+// store would still have to wait for ownership.
+inline void prefetch_for_write(const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p, 1, 3);
+#endif
+}
+
 // SDL_FillRect's result, kept in the cache for 32-bit surfaces.
 void fill_area(SDL_Surface* surface, SDL_Rect wanted, Uint32 pixel) {
     if (surface->format->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) {
@@ -70,8 +91,16 @@ void fill_area(SDL_Surface* surface, SDL_Rect wanted, Uint32 pixel) {
     SDL_Rect area;
     if (!SDL_IntersectRect(&wanted, &surface->clip_rect, &area)) return;
     auto* base = static_cast<Uint8*>(surface->pixels);
-    for (int y = area.y; y < area.y + area.h; ++y)
-        fill_row(reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x, area.w, pixel);
+    const int row_bytes = area.w * 4;
+    const int ahead = std::clamp(2048 / row_bytes, 1, 8);
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x;
+        if (y + ahead < area.y + area.h) {
+            const char* next = reinterpret_cast<const char*>(row) + ahead * surface->pitch;
+            for (int b = 0; b < row_bytes; b += 64) prefetch_for_write(next + b);
+        }
+        fill_row(row, area.w, pixel);
+    }
 }
 
 void fill_span(SDL_Surface* surface, Uint32 pixel, int x0, int x1, int y) {
@@ -90,30 +119,80 @@ Uint32 blend_pixel(Uint32 p, Uint32 keep, Uint32 add, Uint32 other_bits) {
     return (p & other_bits) | ((scaled & ~other_bits) + add);
 }
 
-// Blends one row of 32-bit pixels; four at a time in 16-bit lanes with SSE2.
-void blend_row(Uint32* row, int n, Uint32 keep, Uint32 add, Uint32 other_bits) {
-    int i = 0;
+// What blending one colour at one opacity does to a row of 32-bit pixels.
+// For keep from 1 to 254, c·keep/255 rounded down equals (c·m) >> 16 for
+// every byte c, with m = keep·65536/255 rounded up, so the scaling of a byte
+// is one 16-bit high multiply: the even bytes of each 16-bit lane multiplied
+// where they lie, the odd bytes multiplied in place as c·256, which leaves
+// the wanted byte in the lane's high byte. Bytes outside the colour channels
+// get the multiplier 0 and are put back from the pixel.
+struct RowBlend {
+    Uint32 keep, add, other_bits;
+    Uint16 even_m[2], odd_m[2];  // multipliers of the low and high 16-bit lane
+
+    RowBlend(const SDL_PixelFormat* f, Color color, int alpha)
+        : keep(static_cast<Uint32>(255 - alpha)),
+          add((static_cast<Uint32>(color.r * alpha / 255) << f->Rshift) |
+              (static_cast<Uint32>(color.g * alpha / 255) << f->Gshift) |
+              (static_cast<Uint32>(color.b * alpha / 255) << f->Bshift)),
+          other_bits(~(f->Rmask | f->Gmask | f->Bmask)) {
+        const auto m = static_cast<Uint16>((keep * 65536 + 254) / 255);
+        for (int lane = 0; lane < 2; ++lane) {
+            even_m[lane] = other_bits & (0xFFu << (16 * lane)) ? 0 : m;
+            odd_m[lane] = other_bits & (0xFF00u << (16 * lane)) ? 0 : m;
+        }
+    }
+
+    void row(Uint32* px, int n) const {
+        int i = 0;
+#ifdef VC_HAVE_AVX2
+        if (cpu_has_avx2()) i = row_avx2(px, n);
+#endif
 #ifdef __SSE2__
-    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i added = _mm_set1_epi32(static_cast<int>(add));
-    const __m128i other = _mm_set1_epi32(static_cast<int>(other_bits));
-    auto scale = [&](__m128i lanes) {
-        const __m128i x = _mm_mullo_epi16(lanes, k);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-    };
-    for (; i + 4 <= n; i += 4) {
-        auto* at = reinterpret_cast<__m128i*>(row + i);
-        const __m128i p = _mm_loadu_si128(at);
-        const __m128i scaled = _mm_packus_epi16(scale(_mm_unpacklo_epi8(p, zero)),
-                                                scale(_mm_unpackhi_epi8(p, zero)));
-        const __m128i colour = _mm_add_epi32(_mm_andnot_si128(other, scaled), added);
-        _mm_storeu_si128(at, _mm_or_si128(colour, _mm_and_si128(p, other)));
+        const __m128i even = _mm_set1_epi32(static_cast<int>(even_m[0] | Uint32{even_m[1]} << 16));
+        const __m128i odd = _mm_set1_epi32(static_cast<int>(odd_m[0] | Uint32{odd_m[1]} << 16));
+        const __m128i low_bytes = _mm_set1_epi32(0x00FF00FF), high_bytes = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        const __m128i other = _mm_set1_epi32(static_cast<int>(other_bits));
+        const __m128i added = _mm_set1_epi32(static_cast<int>(add));
+        for (; i + 4 <= n; i += 4) {
+            auto* at = reinterpret_cast<__m128i*>(px + i);
+            const __m128i p = _mm_loadu_si128(at);
+            const __m128i lo = _mm_mulhi_epu16(_mm_and_si128(p, low_bytes), even);
+            const __m128i hi = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(p, high_bytes), odd), high_bytes);
+            const __m128i scaled = _mm_or_si128(_mm_or_si128(lo, hi), _mm_and_si128(p, other));
+            _mm_storeu_si128(at, _mm_add_epi32(scaled, added));
+        }
+#endif
+        for (; i < n; ++i) px[i] = blend_pixel(px[i], keep, add, other_bits);
+    }
+
+#ifdef VC_HAVE_AVX2
+    static bool cpu_has_avx2() {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+    // The same eight pixels at a time; returns how many pixels it did.
+    __attribute__((target("avx2"))) int row_avx2(Uint32* px, int n) const {
+        const __m256i even = _mm256_set1_epi32(static_cast<int>(even_m[0] | Uint32{even_m[1]} << 16));
+        const __m256i odd = _mm256_set1_epi32(static_cast<int>(odd_m[0] | Uint32{odd_m[1]} << 16));
+        const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+        const __m256i high_bytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
+        const __m256i other = _mm256_set1_epi32(static_cast<int>(other_bits));
+        const __m256i added = _mm256_set1_epi32(static_cast<int>(add));
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            auto* at = reinterpret_cast<__m256i*>(px + i);
+            const __m256i p = _mm256_loadu_si256(at);
+            const __m256i lo = _mm256_mulhi_epu16(_mm256_and_si256(p, low_bytes), even);
+            const __m256i hi = _mm256_and_si256(
+                _mm256_mulhi_epu16(_mm256_and_si256(p, high_bytes), odd), high_bytes);
+            const __m256i scaled = _mm256_or_si256(_mm256_or_si256(lo, hi), _mm256_and_si256(p, other));
+            _mm256_storeu_si256(at, _mm256_add_epi32(scaled, added));
+        }
+        return i;
     }
 #endif
-    for (; i < n; ++i) row[i] = blend_pixel(row[i], keep, add, other_bits);
-}
+};
 
 // dst·(255−a)/255 + src·a/255 per channel, each term truncated: the same
 // result as SDL's software renderer filling a blended rectangle, so
@@ -121,16 +200,10 @@ void blend_row(Uint32* row, int n, Uint32 keep, Uint32 add, Uint32 other_bits) {
 // channel add up to 255 at most, so adding the colour term carries into no
 // other channel. Bits outside the colour channels (alpha) stay as they are.
 void blend_pixels_32(SDL_Surface* surface, Color color, int alpha, SDL_Rect area) {
-    const SDL_PixelFormat* f = surface->format;
-    const Uint32 keep = 255 - alpha;
-    const Uint32 add = (static_cast<Uint32>(color.r * alpha / 255) << f->Rshift) |
-                       (static_cast<Uint32>(color.g * alpha / 255) << f->Gshift) |
-                       (static_cast<Uint32>(color.b * alpha / 255) << f->Bshift);
-    const Uint32 other_bits = ~(f->Rmask | f->Gmask | f->Bmask);
+    const RowBlend blend(surface->format, color, alpha);
     auto* base = static_cast<Uint8*>(surface->pixels);
     for (int y = area.y; y < area.y + area.h; ++y)
-        blend_row(reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x, area.w, keep, add,
-                  other_bits);
+        blend.row(reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x, area.w);
 }
 
 // Any other pixel format: let SDL blend a one-colour layer.
@@ -153,6 +226,35 @@ bool is_plain_32_bit(const SDL_PixelFormat* f) {
            f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
 }
 
+// Calls fn with rectangles that together cover `area` except where the
+// rectangles in `skip` lie: band by band between the rows where a skipped
+// rectangle starts or ends, the columns that no skipped rectangle spans.
+template <class Fn>
+void for_each_rect_outside(Rect area, std::span<const Rect> skip, Fn fn) {
+    std::vector<Rect> inside;
+    std::vector<int> rows{area.y, area.bottom()};
+    for (Rect r : skip) {
+        r = intersection(r, area);
+        if (r.w <= 0 || r.h <= 0) continue;
+        inside.push_back(r);
+        rows.push_back(r.y);
+        rows.push_back(r.bottom());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::sort(inside.begin(), inside.end(), [](Rect a, Rect b) { return a.x < b.x; });
+    for (std::size_t band = 0; band + 1 < rows.size(); ++band) {
+        const int y0 = rows[band], h = rows[band + 1] - y0;
+        int x = area.x;
+        for (Rect r : inside) {
+            if (r.y > y0 || r.bottom() < y0 + h) continue;  // not across this band
+            if (r.x > x) fn(Rect{x, y0, r.x - x, h});
+            x = std::max(x, r.right());
+        }
+        if (area.right() > x) fn(Rect{x, y0, area.right() - x, h});
+    }
+}
+
 }  // namespace
 
 Color lerp_color(Color start, Color end, double t) {
@@ -165,9 +267,21 @@ Color lerp_color(ColorA start, ColorA end, double t) {
     return lerp_color(Color{start.r, start.g, start.b}, Color{end.r, end.g, end.b}, t);
 }
 
+Rect intersection(Rect a, Rect b) {
+    const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
+}
+
 void fill_rect(SDL_Surface* surface, Color color, Rect rect) {
     if (rect.w <= 0 || rect.h <= 0) return;
     fill_area(surface, SDL_Rect{rect.x, rect.y, rect.w, rect.h}, map_color(surface, color));
+}
+
+void fill_rect_except(SDL_Surface* surface, Color color, Rect area, std::span<const Rect> skip) {
+    const Uint32 pixel = map_color(surface, color);
+    for_each_rect_outside(area, skip, [&](Rect r) {
+        fill_area(surface, SDL_Rect{r.x, r.y, r.w, r.h}, pixel);
+    });
 }
 
 void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2) {
@@ -184,6 +298,11 @@ void draw_line(SDL_Surface* surface, Color color, int x1, int y1, int x2, int y2
         const int y = y1 + static_cast<int>(std::lround(double(y2 - y1) * i / steps));
         fill_rect(surface, color, {x, y, 1, 1});
     }
+}
+
+void blend_rect_except(SDL_Surface* surface, Color color, int alpha, Rect area,
+                       std::span<const Rect> skip) {
+    for_each_rect_outside(area, skip, [&](Rect r) { blend_rect(surface, color, alpha, r); });
 }
 
 void blend_rect(SDL_Surface* surface, Color color, int alpha, Rect rect) {
@@ -220,6 +339,14 @@ void draw_rect_rounded(SDL_Surface* surface, Color color, Rect rect, int radius)
     }
 }
 
+// Every row's inset is below the radius, so the columns between the corner
+// radii are filled in every row, and the rows between them in every column.
+std::array<Rect, 2> rounded_rect_core(Rect rect, int radius) {
+    const int r = rect.w > 0 && rect.h > 0 ? fitting_radius(rect, radius) : 0;
+    return {Rect{rect.x, rect.y + r, rect.w, rect.h - 2 * r},
+            Rect{rect.x + r, rect.y, rect.w - 2 * r, rect.h}};
+}
+
 // Per row: the outer shape's span minus the span of the shape inset by
 // `width` on every side, whose radius shrinks by `width` so both share the
 // corner centres and the band keeps its thickness around the corners.
@@ -231,7 +358,17 @@ void draw_rect_rounded_outline(SDL_Surface* surface, Color color, Rect rect, int
     const int r = fitting_radius(rect, radius);
     const int inner_r = fitting_radius(inner, r - width);
     const Uint32 pixel = map_color(surface, color);
+    // The rows that neither shape's corners reach are two straight bands.
+    const int straight_top = std::max(r, width + inner_r);
+    const int straight_end = std::min(rect.h - r, width + inner.h - inner_r);
+    if (straight_top < straight_end) {
+        const int h = straight_end - straight_top;
+        fill_area(surface, SDL_Rect{rect.x, rect.y + straight_top, width, h}, pixel);
+        fill_area(surface, SDL_Rect{rect.right() - width, rect.y + straight_top, width, h}, pixel);
+    }
     for (int dy = 0; dy < rect.h; ++dy) {
+        if (dy == straight_top && straight_top < straight_end) dy = straight_end;
+        if (dy >= rect.h) break;
         const int y = rect.y + dy;
         const int outer_x0 = rect.x + row_inset(rect, r, dy);
         const int outer_x1 = rect.right() - row_inset(rect, r, dy);

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr Rect PROMPT_BOX{WIN_W / 2 - 300, WIN_H / 2 - 80, 600, 160};
+constexpr int PROMPT_RADIUS = 12;
 constexpr Rect INPUT_BOX{PROMPT_BOX.x + 12, PROMPT_BOX.y + 50, 576, 36};
 constexpr std::size_t SHOWN_MAX_CHARS = 68;
 
@@ -107,7 +108,7 @@ std::string clean_pasted_text(std::string_view raw) {
 
 // Whole below 68 code points, else an ellipsis and the last 66.
 std::string shown_path_text(std::string_view text) {
-    if (code_point_count(text) < SHOWN_MAX_CHARS) return std::string(text);
+    if (fewer_code_points_than(text, SHOWN_MAX_CHARS)) return std::string(text);
     return "\u2026" + last_code_points(text, SHOWN_MAX_CHARS - 2);
 }
 
@@ -152,11 +153,18 @@ void VersionChangerApp::_handle_browse() {
     path_input_active = true;
 }
 
+void VersionChangerApp::_cover_path_input(std::vector<Rect>& opaque) const {
+    if (!path_input_active) return;
+    for (Rect core : rounded_rect_core(PROMPT_BOX, PROMPT_RADIUS)) opaque.push_back(core);
+}
+
 void VersionChangerApp::_draw_path_input() {
     if (!path_input_active) return;
-    blend_rect(screen, Color{0, 0, 0}, 180, Rect{0, 0, WIN_W, WIN_H});
-    draw_rect_rounded(screen, Color{35, 35, 50}, PROMPT_BOX, 12);
-    draw_rect_rounded_outline(screen, COL_ACCENT, PROMPT_BOX, 12, 2);
+    // The dimming spares what the prompt box covers whole right after.
+    blend_rect_except(screen, Color{0, 0, 0}, 180, Rect{0, 0, WIN_W, WIN_H},
+                      rounded_rect_core(PROMPT_BOX, PROMPT_RADIUS));
+    draw_rect_rounded(screen, Color{35, 35, 50}, PROMPT_BOX, PROMPT_RADIUS);
+    draw_rect_rounded_outline(screen, COL_ACCENT, PROMPT_BOX, PROMPT_RADIUS, 2);
     draw_text(screen, *font_large, "Enter path to zephlorin.pyw:", COL_TEXT, PROMPT_BOX.x + 16,
               PROMPT_BOX.y + 14);
     draw_rect_rounded(screen, Color{20, 20, 32}, INPUT_BOX, 7);

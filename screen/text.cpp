@@ -40,6 +40,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VC_HAVE_AVX2 1
+#endif
 
 #include "platform/fonts.h"
 
@@ -62,8 +66,35 @@ bool face_is_bold(TTF_Font* face) {
            lower.find("heavy") != std::string::npos;
 }
 
+// A font file, read once for the whole process: HarfBuzz maps it, and every
+// face opened from it, at any size, by SDL_ttf and HarfBuzz alike, reads
+// those bytes. Files stay mapped until the process ends, since faces of
+// fonts made later may use them again.
+struct FontFile {
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+};
+
+// The file at path, or null when it cannot be read. The list is never
+// destroyed: faces read the files until the process ends.
+const FontFile* font_file(const std::string& path) {
+    static auto& files = *new std::map<std::string, FontFile>;
+    auto [it, fresh] = files.try_emplace(path);
+    if (fresh) {
+        if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str())) {
+            it->second.blob = blob;
+            it->second.face = hb_face_create(blob, 0);
+        }
+    }
+    return it->second.blob ? &it->second : nullptr;
+}
+
 TTF_Font* open_face(const std::string& file, int point_size, bool bold) {
-    TTF_Font* face = TTF_OpenFont(file.c_str(), point_size);
+    const FontFile* f = font_file(file);
+    if (!f) return nullptr;
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(f->blob, &length);
+    TTF_Font* face = TTF_OpenFontRW(SDL_RWFromConstMem(data, static_cast<int>(length)), 1, point_size);
     if (face && bold && !face_is_bold(face)) TTF_SetFontStyle(face, TTF_STYLE_BOLD);
     return face;
 }
@@ -221,11 +252,8 @@ int bold_extra_advance(TTF_Font* ttf) {
 // HarfBuzz on the face's file at the size SDL_ttf opened it with: used only
 // to ask how much it kerns a pair, which SDL_ttf's interface does not tell.
 hb_font_t* open_shaper(const std::string& file, int point_size) {
-    hb_blob_t* blob = hb_blob_create_from_file(file.c_str());
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
+    const FontFile* f = font_file(file);
+    hb_font_t* font = hb_font_create(f ? f->face : hb_face_get_empty());
     hb_font_set_scale(font, point_size * SUBPIXELS, point_size * SUBPIXELS);
     hb_font_set_ppem(font, static_cast<unsigned>(point_size), static_cast<unsigned>(point_size));
     return font;
@@ -505,11 +533,62 @@ public:
 
     // Coverage rows `stride` apart onto the target's `area`.
     void rows(const Uint8* m, int stride, SDL_Rect area) const {
+#ifdef VC_HAVE_AVX2
+        if (cpu_has_avx2()) return rows_avx2(m, stride, area);
+#endif
         for (int y = area.y; y < area.y + area.h; ++y, m += stride)
             span(pixel_address(target_, area.x, y), m, area.w);
     }
 
 private:
+#ifdef VC_HAVE_AVX2
+    static bool cpu_has_avx2() {
+        static const bool has = __builtin_cpu_supports("avx2");
+        return has;
+    }
+
+    // x/255 rounded down in each 16-bit lane, as div255 below.
+    __attribute__((target("avx2"))) static __m256i div255_avx2(__m256i x) {
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+    }
+    __attribute__((target("avx2"))) static __m256i blend_two_avx2(__m256i pixels, __m256i a,
+                                                                  __m256i colour) {
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+        return _mm256_add_epi16(div255_avx2(_mm256_mullo_epi16(pixels, keep)),
+                                div255_avx2(_mm256_mullo_epi16(colour, a)));
+    }
+
+    // The same arithmetic as blend_four on eight pixels at a time; the rest
+    // of a row goes through span.
+    __attribute__((target("avx2"))) void rows_avx2(const Uint8* m, int stride, SDL_Rect area) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i colour = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour_)), zero);
+        const __m256i other = _mm256_set1_epi32(static_cast<int>(other_bits_));
+        // Pixel k's coverage byte into each byte of pixel k (four in each half).
+        const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+        for (int y = area.y; y < area.y + area.h; ++y, m += stride) {
+            Uint32* px = pixel_address(target_, area.x, y);
+            int i = 0;
+            for (; i + 8 <= area.w; i += 8) {
+                long long eight = 0;
+                std::memcpy(&eight, m + i, 8);
+                if (eight == 0) continue;
+                const __m256i a = _mm256_shuffle_epi8(
+                    _mm256_broadcastq_epi64(_mm_cvtsi64_si128(eight)), spread);
+                auto* at = reinterpret_cast<__m256i*>(px + i);
+                const __m256i p = _mm256_loadu_si256(at);
+                const __m256i blended = _mm256_packus_epi16(
+                    blend_two_avx2(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(a, zero), colour),
+                    blend_two_avx2(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(a, zero), colour));
+                _mm256_storeu_si256(at, _mm256_or_si256(_mm256_andnot_si256(other, blended),
+                                                        _mm256_and_si256(other, p)));
+            }
+            span(px + i, m + i, area.w - i);
+        }
+    }
+#endif
+
 #ifdef __SSE2__
     void blend_four(Uint32* px, Uint32 four) const {
         // Each pixel's coverage spread over its four byte lanes.
@@ -658,12 +737,11 @@ SurfacePtr render_text(Font& font, std::string_view text, Color color) {
     return render_layout(*font.cache_, layout, color);
 }
 
-void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
-               int* w, int* h) {
-    Font::Cache& cache = *font.cache_;
-    const Layout layout = lay_out(font, cache, text);
-    if (w) *w = layout.size.w;
-    if (h) *h = layout.size.h;
+namespace {
+
+// The text just laid out in the cache, drawn with its top-left at (x, y).
+void draw_layout(SDL_Surface* target, Font::Cache& cache, const Layout& layout, Color color,
+                 int x, int y) {
     if (!target || layout.size.w == 0) return;
     const SDL_Rect box{x, y, layout.size.w, layout.size.h};
     SDL_Rect area;
@@ -675,6 +753,30 @@ void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color col
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     blend_text(target, cache, Origin(layout, x, y), area, color);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+}
+
+int placed(int at, int size, Anchor anchor) {
+    return anchor == Anchor::centre ? at - floor_div(size, 2) : at;
+}
+
+}  // namespace
+
+void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
+               int* w, int* h) {
+    Font::Cache& cache = *font.cache_;
+    const Layout layout = lay_out(font, cache, text);
+    if (w) *w = layout.size.w;
+    if (h) *h = layout.size.h;
+    draw_layout(target, cache, layout, color, x, y);
+}
+
+TextSize draw_text_at(SDL_Surface* target, Font& font, std::string_view text, Color color, int x,
+                      int y, Anchor horizontal, Anchor vertical) {
+    Font::Cache& cache = *font.cache_;
+    const Layout layout = lay_out(font, cache, text);
+    draw_layout(target, cache, layout, color, placed(x, layout.size.w, horizontal),
+                placed(y, layout.size.h, vertical));
+    return layout.size;
 }
 
 // A rendered text (ARGB8888) onto a plain 32-bit target, pixel by pixel with

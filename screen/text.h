@@ -40,6 +40,15 @@ SurfacePtr render_text(Font& font, std::string_view text, Color color);
 void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
                int* w = nullptr, int* h = nullptr);
 
+// How a text lies against the point it is drawn at: its left (top) edge
+// there, or its middle there, half its width (height) rounded down before it.
+enum class Anchor { start, centre };
+
+// Draws text placed against (x, y) as the anchors say, laying it out once;
+// returns its size.
+TextSize draw_text_at(SDL_Surface* target, Font& font, std::string_view text, Color color, int x,
+                      int y, Anchor horizontal, Anchor vertical);
+
 // Draws a rendered text with its top-left corner at (x, y), blending the way
 // draw_text does, so that drawing a text equals blitting its rendering.
 void blit_text(SDL_Surface* target, SDL_Surface* rendered, int x, int y);
@@ -71,6 +80,8 @@ private:
     friend TextSize text_size(Font&, std::string_view);
     friend SurfacePtr render_text(Font&, std::string_view, Color);
     friend void draw_text(SDL_Surface*, Font&, std::string_view, Color, int, int, int*, int*);
+    friend TextSize draw_text_at(SDL_Surface*, Font&, std::string_view, Color, int, int, Anchor,
+                                 Anchor);
 
     std::string file_;
     int point_size_;

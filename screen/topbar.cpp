@@ -11,17 +11,24 @@
 
 // Long paths keep their end, where the file name is.
 std::string path_label(const std::string& path) {
-    if (code_point_count(path) < 50) return path;
+    if (fewer_code_points_than(path, 50)) return path;
     return "\u2026" + last_code_points(path, 48);
 }
 
+namespace {
+
+constexpr Rect TOPBAR{0, 0, WIN_W, TOPBAR_H};
+
+}  // namespace
+
+void VersionChangerApp::_cover_topbar(std::vector<Rect>& opaque) const { opaque.push_back(TOPBAR); }
+
 void VersionChangerApp::_draw_topbar() {
-    fill_rect(screen, COL_TOPBAR, Rect{0, 0, WIN_W, TOPBAR_H});
+    fill_rect(screen, COL_TOPBAR, TOPBAR);
     draw_line(screen, COL_DIVIDER, 0, TOPBAR_H, WIN_W, TOPBAR_H);
 
-    const std::string_view title = "\u2699  Zephlorin Version Changer";
-    draw_text(screen, *font_title, title, COL_TEXT, 16,
-              TOPBAR_H / 2 - floor_div(text_size(*font_title, title).h, 2));
+    draw_text_at(screen, *font_title, TITLE_TEXT, COL_TEXT, 16, TOPBAR_H / 2, Anchor::start,
+                 Anchor::centre);
 
     // Checked every frame so the colour follows the file as it comes and goes.
     Color path_color = is_regular_file(main_pyw) ? COL_GREEN : COL_RED;

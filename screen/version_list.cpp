@@ -13,6 +13,7 @@ namespace {
 
 constexpr int VISIBLE_LIST_H = WIN_H - LIST_Y - 8;  // 532
 constexpr Rect LIST_VIEWPORT{0, LIST_Y, LEFT_W, WIN_H - LIST_Y};
+constexpr int CARD_RADIUS = 8;
 constexpr double CONFIRM_SECONDS = 5.0;
 constexpr int WHEEL_STEP_PX = 30;
 
@@ -39,6 +40,22 @@ std::string card_size_text(std::uint64_t size) {
 
 Rect VersionChangerApp::_entry_rect(int i) const {
     return Rect{list_x, LIST_Y + (entry_h + entry_gap) * i - scroll_offset, list_w, entry_h};
+}
+
+// A card is drawn when it reaches into the viewport: its bottom at or below
+// LIST_Y and its top at or above WIN_H.
+std::pair<int, int> VersionChangerApp::_visible_entries() const {
+    const int stride = entry_h + entry_gap;
+    const int first = std::max(0, -floor_div(entry_h - scroll_offset, stride));
+    const int end = floor_div(WIN_H - LIST_Y + scroll_offset, stride) + 1;
+    return {first, std::min(end, static_cast<int>(versions.size()))};
+}
+
+void VersionChangerApp::_cover_list(std::vector<Rect>& opaque) const {
+    const auto [first, end] = _visible_entries();
+    for (int i = first; i < end; ++i)
+        for (Rect core : rounded_rect_core(_entry_rect(i), CARD_RADIUS))
+            opaque.push_back(intersection(core, LIST_VIEWPORT));
 }
 
 void VersionChangerApp::_rebuild_entry_buttons() {
@@ -69,24 +86,23 @@ void VersionChangerApp::_draw_list() {
     int pointer_x = 0, pointer_y = 0;
     SDL_GetMouseState(&pointer_x, &pointer_y);
 
-    for (int i = 0; i < static_cast<int>(versions.size()); ++i) {
+    const auto [first, end] = _visible_entries();
+    for (int i = first; i < end; ++i) {
         Rect r = _entry_rect(i);
-        if (r.bottom() < LIST_Y || r.y > WIN_H) continue;
         const VersionEntry& v = versions[static_cast<std::size_t>(i)];
         const bool selected = selected_idx == i;
 
         Color card = selected ? COL_CARD_SEL
                      : r.contains(pointer_x, pointer_y) ? lerp_color(COL_CARD, COL_CARD_SEL, 0.5)
                                                         : COL_CARD;
-        draw_rect_rounded(screen, card, r, 8);
-        if (selected) draw_rect_rounded_outline(screen, COL_ACCENT, r, 8, 2);
+        draw_rect_rounded(screen, card, r, CARD_RADIUS);
+        if (selected) draw_rect_rounded_outline(screen, COL_ACCENT, r, CARD_RADIUS, 2);
 
         draw_rect_rounded(screen, COL_ACCENT, Rect{r.x + 8, r.y + 8, 50, 22}, 5);
         char badge[32];
         std::snprintf(badge, sizeof badge, "v%03d", v.num);
-        const TextSize label = text_size(*font_small, badge);
-        draw_text(screen, *font_small, badge, COL_TEXT, r.x + 33 - floor_div(label.w, 2),
-                  r.y + 19 - floor_div(label.h, 2));
+        draw_text_at(screen, *font_small, badge, COL_TEXT, r.x + 33, r.y + 19, Anchor::centre,
+                     Anchor::centre);
 
         draw_text(screen, *font_medium, card_date_time(v.dt_str), COL_TEXT, r.x + 68, r.y + 10);
         draw_text(screen, *font_small, card_size_text(v.size), COL_SUBTEXT, r.x + 68, r.y + 32);
@@ -143,6 +159,6 @@ void VersionChangerApp::_draw_confirm_banner() {
     const VersionEntry& v = versions[static_cast<std::size_t>(*confirm_delete_idx)];
     blend_rect(screen, COL_RED, 200, Rect{0, WIN_H - 32, WIN_W, 32});
     std::string text = "Press D again to confirm delete  '" + v.name + "'";
-    draw_text(screen, *font_medium, text, Color{255, 255, 255},
-              WIN_W / 2 - floor_div(text_size(*font_medium, text).w, 2), WIN_H - 25);
+    draw_text_at(screen, *font_medium, text, Color{255, 255, 255}, WIN_W / 2, WIN_H - 25,
+                 Anchor::centre, Anchor::start);
 }

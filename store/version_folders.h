@@ -1,13 +1,13 @@
-// The persisted format: version folder names, the scan of the versions folder
-// into VersionEntry records, and the bounded reader behind the preview.
-// Everything here is a free function without state; the folder tree on disk
-// is the only record of versions and is read afresh on every scan.
+// The persisted format: version folder names and the scan of the versions
+// folder into VersionEntry records. Everything here is a free function
+// without state; the folder tree on disk is the only record of versions and
+// is read afresh on every scan. The preview of a version file is
+// store/preview.h's.
 #pragma once
 
 #include <ctime>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,9 +15,6 @@
 
 inline constexpr const char* VERSIONS_DIRNAME = "versions";
 inline constexpr const char* MAIN_FILENAME = "zephlorin.pyw";
-
-// The whole name: "v", three digits, "_", then the 16-character date-time text.
-const std::regex& VERSION_RE();
 
 struct VersionEntry {
     std::string name;      // entry name in the versions folder, as listed
@@ -32,7 +29,8 @@ struct VersionEntry {
 // working directory and yields the second piece alone.
 std::string join_path(const std::string& base, const std::string& name);
 
-// (num, dt_str) when the whole name matches VERSION_RE.
+// (num, dt_str) when the whole name has the shape of VERSION_RE: "v", three
+// digits, "_", then the 16-character date-time text YYYY-MM-DD_HH-MM.
 std::optional<std::pair<int, std::string>> parse_version_folder(const std::string& name);
 
 // v{num:03d}_{YYYY}-{MM}-{DD}_{HH}-{MM}; seconds are ignored.
@@ -43,12 +41,3 @@ std::string make_version_folder_name(int num, const std::tm& dt);
 // but cannot be listed, ec carries the reason and the list is empty.
 std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::error_code& ec);
 std::vector<VersionEntry> scan_versions(const std::string& versions_dir);
-
-// The most bytes read_preview_lines looks at in one call.
-inline constexpr std::size_t PREVIEW_READ_LIMIT = 1024 * 1024;
-inline constexpr const char* PREVIEW_UNREADABLE = "<could not read file>";
-
-// At most n lines from the start of the file, decoded as UTF-8 with U+FFFD
-// for each maximal ill-formed sequence, line ends (LF, CR LF, CR) removed.
-// Any failure gives the single line "<could not read file>".
-std::vector<std::string> read_preview_lines(const std::string& pyw_path, int n = 20);

@@ -4,7 +4,6 @@
 
 #include "app_support.h"
 #include "screen/texts.h"
-#include "screen/utf8.h"
 
 namespace {
 
@@ -304,9 +303,13 @@ TEST_F(ListTest, OddPreviewLinesDrawWithoutFailing) {
 TEST_F(ListTest, PreviewCutCountsCodePoints) {
     std::string line;
     for (int i = 0; i < 80; ++i) line += "\u00e9";  // two bytes each
-    std::string cut = first_code_points(line, 70);
-    EXPECT_EQ(code_point_count(cut), 70u);
-    EXPECT_EQ(cut.size(), 140u);
+    start_with_target();
+    make_versions(1);
+    write_file(app->versions[0].pyw_path, line + "\n");
+    app->selected_idx = 0;
+    step();
+    ASSERT_EQ(app->preview.lines().size(), 1u);
+    EXPECT_EQ(app->preview.lines()[0], line.substr(0, 140));  // 70 code points
 }
 
 TEST_F(ListTest, EmptyPanelAndHoverColours) {

@@ -1,9 +1,23 @@
 // The path overlay: what it shows, how typed, pasted and trimmed text
 // becomes the new target, and that the window beneath still acts.
+#include <cstdint>
+#include <iterator>
+
 #include "app_support.h"
 #include "screen/texts.h"
+#include "screen/utf8.h"
 
 namespace {
+
+std::string escape_for_message(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, c < 0x80 ? "%c" : "\\x%02x", c);
+        out += buf;
+    }
+    return out;
+}
 
 class OverlayTest : public AppTest {
 protected:
@@ -19,6 +33,31 @@ TEST(OverlayTexts, ShownTextCutsAt68CodePoints) {
     t68 = t67 + "z";
     EXPECT_EQ(shown_path_text(t67), t67);
     EXPECT_EQ(shown_path_text(t68), "\u2026" + t67.substr(4) + "z");  // the last 66
+}
+
+// The cuts at the end of a text start their walk a few bytes before the
+// end; they must find the code points a walk from the start finds, whatever
+// bytes lie there (runs of continuation bytes, cut sequences, stray leads).
+TEST(OverlayTexts, CutsAtTheEndAgreeWithAWalkFromTheStart) {
+    const char* const pieces[] = {"a", "\u00e9", "\u20ac", "\U0001F600", "\x80", "\xbf\xbf",
+                                  "\xe2\x82", "\xf0\x9f\x98", "\xc0", "\xff", "\xed\xa0\x80"};
+    std::uint32_t seed = 12345;
+    for (int text = 0; text < 300; ++text) {
+        std::string s;
+        const int length = text % 150;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245 + 12345;
+            s += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < s.size(); i += code_point_length(s, i)) starts.push_back(i);
+        for (std::size_t n : {1, 2, 48, 66, 67, 68}) {
+            const std::size_t from = n < starts.size() ? starts[starts.size() - n] : 0;
+            ASSERT_EQ(last_code_points(s, n), s.substr(from)) << escape_for_message(s) << " n " << n;
+            ASSERT_EQ(fewer_code_points_than(s, n), starts.size() < n) << escape_for_message(s);
+        }
+        ASSERT_EQ(drop_last_code_point(s), s.substr(0, starts.empty() ? 0 : starts.back()));
+    }
 }
 
 TEST(OverlayTexts, TrimmingOrder) {
@@ -177,6 +216,38 @@ TEST_F(OverlayTest, DrawsDimmingAndPromptOverEverything) {
     EXPECT_EQ(pixel(5, 5), (Color{5, 5, 8}));  // (18,18,28) with black at 180/255
     EXPECT_EQ(pixel(110, 300), (Color{35, 35, 50}));
     EXPECT_EQ(pixel(101, 300), COL_ACCENT);
+}
+
+// Everywhere outside the prompt box's rounded shape, the frame with the
+// overlay is the frame without it, dimmed: the dimming that skips what the
+// prompt box covers must leave no pixel of the rest undimmed.
+TEST_F(OverlayTest, DimmingReachesEveryPixelOutsideThePrompt) {
+    start_with_target();
+    for (int i = 0; i < 12; ++i) save_versions(1);
+    app->selected_idx = 1;
+    app->_set_status("\u2713  Saved", COL_GREEN);
+    move_mouse(600, 590);
+    auto frame = [&](bool overlay) {
+        open_overlay("/some/path.pyw");
+        app->path_input_active = overlay;
+        app->step(0.0);
+        SDL_Surface* copy = SDL_ConvertSurface(app->screen, app->screen->format, 0);
+        return std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>(copy, SDL_FreeSurface);
+    };
+    auto without = frame(false);
+    blend_rect(without.get(), Color{0, 0, 0}, 180, Rect{0, 0, WIN_W, WIN_H});
+    auto with = frame(true);
+    // The prompt box's shape, drawn by the same rasterizer on a blank surface.
+    auto shape = frame(false);
+    fill_rect(shape.get(), Color{0, 0, 0}, Rect{0, 0, WIN_W, WIN_H});
+    draw_rect_rounded(shape.get(), Color{255, 255, 255}, Rect{100, 220, 600, 160}, 12);
+    int wrong = 0;
+    for (int y = 0; y < WIN_H; ++y)
+        for (int x = 0; x < WIN_W; ++x)
+            if (pixel_at(shape.get(), x, y) != Color{255, 255, 255} &&
+                pixel_at(with.get(), x, y) != pixel_at(without.get(), x, y) && wrong++ < 3)
+                ADD_FAILURE() << "not dimmed at (" << x << ", " << y << ")";
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

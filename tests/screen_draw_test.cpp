@@ -116,6 +116,32 @@ TEST_F(DrawTest, BlendMatchesTheRendererFormula) {
     }
 }
 
+// Every opacity over every channel value, each term truncated on its own,
+// and the byte that no channel uses left as it was.
+TEST_F(DrawTest, BlendIsExactForEveryOpacityAndValue) {
+    const Color colour{230, 60, 80};
+    auto* row = static_cast<Uint32*>(screen->pixels);
+    auto value_at = [](int x) { return Color{x, 255 - x, (x * 7) % 256}; };
+    int wrong = 0;
+    for (int alpha = 1; alpha <= 254; ++alpha) {
+        for (int x = 0; x < 256; ++x) {
+            const Color c = value_at(x);
+            row[x] = SDL_MapRGB(screen->format, static_cast<Uint8>(c.r), static_cast<Uint8>(c.g),
+                                static_cast<Uint8>(c.b)) | 0xA5000000u;
+        }
+        blend_rect(screen, colour, alpha, {0, 0, 256, 1});
+        auto mix = [&](int under, int over) { return under * (255 - alpha) / 255 + over * alpha / 255; };
+        for (int x = 0; x < 256; ++x) {
+            const Color c = value_at(x);
+            const Color want{mix(c.r, colour.r), mix(c.g, colour.g), mix(c.b, colour.b)};
+            if (at(x, 0) != want || (row[x] >> 24) != 0xA5) {
+                if (wrong++ < 5) ADD_FAILURE() << "alpha " << alpha << " over " << c << ": " << at(x, 0);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(DrawTest, BlendOverTheWholeWindow) {
     blend_rect(screen, COL_RED, 200, {0, 0, WIN_W, WIN_H});
     for (auto [x, y] : {std::pair{0, 0}, {WIN_W - 1, 0}, {0, WIN_H - 1}, {WIN_W - 1, WIN_H - 1},

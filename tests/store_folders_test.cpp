@@ -1,6 +1,7 @@
-// Version folder names, the scan of a versions folder and the preview reader,
-// run against real folders and files in a fresh temporary folder per test.
+// Version folder names and the scan of a versions folder, run against real
+// folders and files in a fresh temporary folder per test.
 #include "store/version_folders.h"
+#include "store/version_pattern.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD as UTF-8
-constexpr std::size_t MiB = 1024 * 1024;
 
 // ---- Name pattern ----------------------------------------------------------
 
@@ -249,184 +245,6 @@ TEST(ScanVersions, FolderThatCannotBeOpenedReportsTheReason) {
     }
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(ec, std::errc::too_many_files_open);
-}
-
-// ---- Preview: splitting and decoding ----------------------------------------
-
-struct PreviewCase {
-    const char* label;
-    std::string bytes;
-    Lines expected;
-};
-void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.label; }
-
-class PreviewOfFile : public ::testing::TestWithParam<PreviewCase> {};
-
-TEST_P(PreviewOfFile, GivesTheDecodedLines) {
-    TempDir tmp;
-    write_file(tmp / "f.pyw", GetParam().bytes);
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    LineEnds, PreviewOfFile,
-    ::testing::Values(
-        PreviewCase{"empty_file", "", {}},
-        PreviewCase{"no_line_end", "abc", {"abc"}},
-        PreviewCase{"lf", "a\nb\nc", {"a", "b", "c"}},
-        PreviewCase{"final_lf_adds_nothing", "a\nb\n", {"a", "b"}},
-        PreviewCase{"crlf", "a\r\nb\r\n", {"a", "b"}},
-        PreviewCase{"lone_cr", "a\rb\r", {"a", "b"}},
-        PreviewCase{"cr_then_crlf", "a\r\r\nb", {"a", "", "b"}},
-        PreviewCase{"lf_then_cr", "a\n\rb", {"a", "", "b"}},
-        PreviewCase{"two_line_ends", "a\n\nb", {"a", "", "b"}},
-        PreviewCase{"only_line_ends", "\n\r\n\r", {"", "", ""}},
-        PreviewCase{"trailing_blanks_kept", "a \t\nb  ", {"a \t", "b  "}},
-        PreviewCase{"form_feed_and_separators_stay",
-                    "a\fb\vc\xE2\x80\xA8" "d\xC2\x85" "e\n",
-                    {"a\fb\vc\xE2\x80\xA8" "d\xC2\x85" "e"}},
-        PreviewCase{"nul_and_controls_stay", std::string("a\0b\x01\n", 5), {std::string("a\0b\x01", 4)}},
-        PreviewCase{"bom_kept", "\xEF\xBB\xBFprint()\n", {"\xEF\xBB\xBFprint()"}},
-        PreviewCase{"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n",
-                    {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-// Each row is one line; the expected text follows the rule of one U+FFFD per
-// maximal ill-formed subpart (Unicode Standard, chapter 3, "U+FFFD
-// Substitution of Maximal Subparts").
-INSTANTIATE_TEST_SUITE_P(
-    InvalidUtf8, PreviewOfFile,
-    ::testing::Values(
-        PreviewCase{"lone_continuation", "a\x80z", {"a" + R + "z"}},
-        PreviewCase{"two_continuations", "\x80\xBF", {R + R}},
-        PreviewCase{"c0_c1_leads", "\xC0\xAF\xC1\xBF", {R + R + R + R}},
-        PreviewCase{"f5_to_ff", "\xF5\xF8\xFE\xFF", {R + R + R + R}},
-        PreviewCase{"two_byte_cut_at_end", "a\xC2", {"a" + R}},
-        PreviewCase{"two_byte_then_ascii", "\xC2" "A", {R + "A"}},
-        PreviewCase{"three_byte_missing_last", "\xE2\x82z", {R + "z"}},
-        PreviewCase{"three_byte_cut_at_end", "\xE2\x82", {R}},
-        PreviewCase{"e0_overlong", "\xE0\x80\x80", {R + R + R}},
-        PreviewCase{"e0_valid_start_cut", "\xE0\xA0z", {R + "z"}},
-        PreviewCase{"surrogate", "\xED\xA0\x80", {R + R + R}},
-        PreviewCase{"last_before_surrogates", "\xED\x9F\xBF", {"\xED\x9F\xBF"}},
-        PreviewCase{"f0_overlong", "\xF0\x80", {R + R}},
-        PreviewCase{"four_byte_missing_last", "\xF0\x90\x80z", {R + "z"}},
-        PreviewCase{"above_10ffff", "\xF4\x90\x80\x80", {R + R + R + R}},
-        PreviewCase{"highest_code_point", "\xF4\x8F\xBF\xBF", {"\xF4\x8F\xBF\xBF"}},
-        PreviewCase{"lead_then_lead", "\xE2\xE2\x82\xAC", {R + "\xE2\x82\xAC"}},
-        PreviewCase{"unicode_table_3_8",
-                    "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-                    {"a" + R + R + R + "b" + R + "c" + R + R + "d"}},
-        PreviewCase{"line_end_cuts_a_sequence", "\xE2\x82\r\x82\xAC\n", {R, R + R}},
-        PreviewCase{"latin1_text", "caf\xE9 cr\xE8me\n", {"caf" + R + " cr" + R + "me"}}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-std::string numbered_lines(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
-
-Lines numbered(int from, int to) {
-    Lines lines;
-    for (int i = from; i <= to; ++i) lines.push_back("line " + std::to_string(i));
-    return lines;
-}
-
-TEST(PreviewLineCount, TakesAtMostNLines) {
-    TempDir tmp;
-    write_file(tmp / "25.pyw", numbered_lines(25));
-    write_file(tmp / "3.pyw", numbered_lines(3));
-    EXPECT_EQ(read_preview_lines(tmp / "25.pyw"), numbered(1, 20));
-    EXPECT_EQ(read_preview_lines(tmp / "3.pyw"), numbered(1, 3));
-    EXPECT_EQ(read_preview_lines(tmp / "25.pyw", 5), numbered(1, 5));
-    EXPECT_EQ(read_preview_lines(tmp / "25.pyw", 100), numbered(1, 25));
-    EXPECT_TRUE(read_preview_lines(tmp / "25.pyw", 0).empty());
-    EXPECT_TRUE(read_preview_lines(tmp / "25.pyw", -3).empty());
-}
-
-TEST(PreviewFailure, GivesOneFixedLine) {
-    TempDir tmp;
-    make_dirs(tmp / "folder");
-    write_file(tmp / "file", "x");
-    const Lines unreadable{"<could not read file>"};
-    EXPECT_EQ(read_preview_lines(tmp / "missing"), unreadable);
-    EXPECT_EQ(read_preview_lines(tmp / "folder"), unreadable);
-    EXPECT_EQ(read_preview_lines(tmp / "file/below"), unreadable);
-}
-
-TEST(PreviewFailure, UnreadableFileGivesOneFixedLine) {
-    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from reading";
-    TempDir tmp;
-    write_file(tmp / "f.pyw", "secret\n");
-    ASSERT_EQ(::chmod((tmp / "f.pyw").c_str(), 0), 0);
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{"<could not read file>"});
-}
-
-// Line ends and multi-byte characters that straddle every likely read-chunk
-// boundary must come out as if the file had been read in one piece.
-TEST(PreviewChunkBoundaries, SplitSequencesAreJoined) {
-    TempDir tmp;
-    for (std::size_t power = 4096; power <= 256 * 1024; power *= 2) {
-        for (std::size_t k = power - 3; k <= power + 1; ++k) {
-            const std::string pad(k, 'x');
-            write_file(tmp / "crlf", pad + "\r\nnext\r\nlast");
-            EXPECT_EQ(read_preview_lines(tmp / "crlf"), (Lines{pad, "next", "last"})) << "CRLF after " << k;
-            write_file(tmp / "euro", pad + "\xE2\x82\xAC\xF0\x9F\x98\x80\nnext");
-            EXPECT_EQ(read_preview_lines(tmp / "euro"), (Lines{pad + "\xE2\x82\xAC\xF0\x9F\x98\x80", "next"}))
-                << "multi-byte after " << k;
-            write_file(tmp / "bad", pad + "\xE2\x82\n");
-            EXPECT_EQ(read_preview_lines(tmp / "bad"), (Lines{pad + R})) << "cut sequence after " << k;
-        }
-    }
-}
-
-// ---- Preview: the 1 MiB read bound -----------------------------------------
-
-TEST(PreviewReadBound, LongLineEndsAtOneMebibyte) {
-    TempDir tmp;
-    write_file(tmp / "f.pyw", std::string(3 * MiB, 'x'));
-    Lines lines = read_preview_lines(tmp / "f.pyw");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], std::string(MiB, 'x'));
-}
-
-TEST(PreviewReadBound, NothingPastTheBoundIsRead) {
-    TempDir tmp;
-    write_file(tmp / "f.pyw", std::string(MiB + 10, 'x') + "\nnext\n");
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{std::string(MiB, 'x')});
-}
-
-TEST(PreviewReadBound, CharacterCutByTheBoundIsReplaced) {
-    TempDir tmp;
-    write_file(tmp / "f.pyw", std::string(MiB - 2, 'x') + "\xE2\x82\xAC" + "tail");
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{std::string(MiB - 2, 'x') + R});
-}
-
-TEST(PreviewReadBound, CrAtTheBoundEndsTheLineOnce) {
-    TempDir tmp;
-    write_file(tmp / "f.pyw", std::string(MiB - 1, 'x') + "\r\nnext");
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{std::string(MiB - 1, 'x')});
-}
-
-TEST(PreviewReadBound, BoundCountsAllLinesOfOneCall) {
-    // Five lines of 200 KiB plus their line ends fit in 1 MiB; the sixth is
-    // cut where the budget runs out and no later line is read.
-    TempDir tmp;
-    const std::string line(200 * 1024, 'y');
-    std::string text;
-    for (int i = 0; i < 10; ++i) text += line + "\n";
-    write_file(tmp / "f.pyw", text);
-    Lines lines = read_preview_lines(tmp / "f.pyw");
-    ASSERT_EQ(lines.size(), 6u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i], line);
-    EXPECT_EQ(lines[5].size(), MiB - 5 * (line.size() + 1));
-}
-
-TEST(PreviewReadBound, ShortLinesAfterALongFileStartAreUnaffected) {
-    TempDir tmp;
-    write_file(tmp / "f.pyw", numbered_lines(20) + std::string(4 * MiB, 'z'));
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), numbered(1, 20));
 }
 
 }  // namespace

@@ -1,0 +1,269 @@
+// The preview reader. An update looks at the file's identity with one stat;
+// when it is what the reader has read, that is all. Otherwise the scan starts
+// over, and each update reads on from where the last one stopped, a bounded
+// number of bytes, in chunks into one buffer kept for the reader's life.
+//
+// Lines are cut on the raw bytes (CR and LF are never part of a multi-byte
+// UTF-8 sequence). Of each line only the first bytes are kept: a character
+// takes at most four bytes, and deciding it looks at no byte past its own
+// last one, so the first 4·max_chars bytes decode to exactly the first
+// max_chars characters of the whole line. A line is shown once it has ended
+// or once that many bytes are kept, so a line on screen never changes while
+// the scan goes on. The rest of a long line is only searched for its end,
+// and a hole of a sparse file is passed over without being read: it holds
+// zero bytes and no line end.
+//
+// A write to a file changes its modification and change times, but only to
+// the kernel's coarse clock: a second write in the same tick of that clock
+// can leave the identity as the reader saw it. So a file whose change time
+// is within RECENT of the moment its scan started is read again once that
+// scan is complete, until its times are older than that.
+#include "store/preview.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::int64_t RECENT_NS = 100'000'000;  // well above any kernel's clock tick
+
+// ---- UTF-8 decoding ----------------------------------------------------------
+
+constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";  // U+FFFD
+
+bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+
+// Allowed range of the second byte after a lead byte; the third and fourth
+// bytes are always 80..BF. Returns the sequence length, 0 for a bad lead.
+int lead_info(unsigned char b, unsigned char& lo, unsigned char& hi) {
+    lo = 0x80;
+    hi = 0xBF;
+    if (in_range(b, 0xC2, 0xDF)) return 2;
+    if (b == 0xE0) lo = 0xA0;        // no overlong 3-byte forms
+    if (b == 0xED) hi = 0x9F;        // no surrogates
+    if (in_range(b, 0xE0, 0xEF)) return 3;
+    if (b == 0xF0) lo = 0x90;        // no overlong 4-byte forms
+    if (b == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
+    if (in_range(b, 0xF0, 0xF4)) return 4;
+    return 0;
+}
+
+// Length of the valid sequence at p, or, negated, the length of the maximal
+// ill-formed subpart to replace by one U+FFFD (always at least 1).
+int sequence_at(const unsigned char* p, const unsigned char* end) {
+    unsigned char lo, hi;
+    int len = lead_info(p[0], lo, hi);
+    if (len == 0) return -1;
+    int i = 1;
+    for (; i < len && p + i < end; ++i) {
+        if (!in_range(p[i], lo, hi)) return -i;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return i == len ? len : -i;
+}
+
+// Decodes at most max_chars characters of the bytes.
+std::string decode_utf8(const std::string& raw, std::size_t max_chars) {
+    auto p = reinterpret_cast<const unsigned char*>(raw.data());
+    const auto end = p + raw.size();
+    std::string out;
+    out.reserve(std::min(raw.size(), max_chars));
+    for (std::size_t chars = 0; p < end && chars < max_chars; ++chars) {
+        const int s = *p < 0x80 ? 1 : sequence_at(p, end);
+        if (s > 0) out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(s));
+        else out.append(REPLACEMENT);
+        p += s > 0 ? s : -s;
+    }
+    return out;
+}
+
+// ---- Files ------------------------------------------------------------------
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+PreviewReader::Identity identity_of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Whether the file changed so lately that a further change in the same tick
+// of the kernel's clock would leave its times as they are.
+bool changed_lately(const PreviewReader::Identity& id) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(id.ctime) > nanoseconds(now) - RECENT_NS;
+}
+
+const char* find(const char* p, const char* end, char c) {
+    auto hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+}
+
+}  // namespace
+
+bool PreviewReader::Identity::operator==(const Identity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size &&
+           nanoseconds(mtime) == nanoseconds(o.mtime) && nanoseconds(ctime) == nanoseconds(o.ctime);
+}
+
+PreviewReader::PreviewReader(int max_lines, std::size_t max_chars, std::size_t bytes_per_update)
+    : max_lines_(static_cast<std::size_t>(std::max(0, max_lines))),
+      max_chars_(max_chars),
+      keep_bytes_(max_chars > WHOLE_LINES / 4 ? WHOLE_LINES : 4 * max_chars),
+      bytes_per_update_(bytes_per_update),
+      buffer_(CHUNK),
+      complete_(max_lines_ == 0) {}
+
+void PreviewReader::update(const std::string& path) {
+    if (max_lines_ == 0) return;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return show_unreadable(path);
+    const Identity id = identity_of(st);
+    if (path != path_ || !identity_ || !(*identity_ == id)) start(path, id);
+    if (!complete_) read_on();
+}
+
+void PreviewReader::start(const std::string& path, const Identity& id) {
+    path_ = path;
+    identity_ = id;
+    recent_ = changed_lately(id);
+    unreadable_ = false;
+    complete_ = false;
+    offset_ = 0;
+    lines_.clear();
+    open_.clear();
+    open_started_ = open_shown_ = after_cr_ = false;
+}
+
+void PreviewReader::show_unreadable(const std::string& path) {
+    if (unreadable_ && path == path_) return;  // shown already
+    start(path, Identity{});
+    identity_.reset();
+    unreadable_ = true;
+    lines_.assign(1, PREVIEW_UNREADABLE);
+    complete_ = true;
+}
+
+// Reads on for at most bytes_per_update_ bytes, passing over holes.
+void PreviewReader::read_on() {
+    // O_NONBLOCK: a FIFO put in the file's place since the stat opens at once.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return show_unreadable(path_);
+    FdCloser closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(identity_of(st) == *identity_)) {
+        identity_.reset();  // replaced since the stat: start over next time
+        return;
+    }
+    for (std::size_t budget = bytes_per_update_; !full();) {
+        if (budget == 0) return;
+        const off_t data = ::lseek(fd, offset_, SEEK_DATA);
+        const off_t hole_end = data >= 0 ? data : errno == ENXIO ? st.st_size : offset_;
+        if (hole_end > offset_) {
+            feed_zeros(static_cast<std::size_t>(hole_end - offset_));
+            offset_ = hole_end;
+            continue;
+        }
+        const ssize_t got = ::pread(fd, buffer_.data(), std::min(buffer_.size(), budget), offset_);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return show_unreadable(path_);
+        if (got == 0) {
+            end_of_file();
+            break;
+        }
+        feed(buffer_.data(), static_cast<std::size_t>(got));
+        offset_ += got;
+        budget -= static_cast<std::size_t>(got);
+    }
+    complete_ = true;
+    if (recent_) identity_.reset();  // read it again next time
+}
+
+// ---- Line splitting -----------------------------------------------------------
+
+// A CR ends its line at once; an LF right after it (even in the next chunk)
+// is then swallowed as part of that line end.
+void PreviewReader::feed(const char* p, std::size_t len) {
+    const char* end = p + len;
+    if (p < end && after_cr_) {
+        after_cr_ = false;
+        if (*p == '\n') ++p;
+    }
+    // Next LF and next CR are each searched again only once passed, so a
+    // chunk is scanned a bounded number of times whatever its line ends.
+    const char* lf = find(p, end, '\n');
+    const char* cr = find(p, end, '\r');
+    while (p < end && !full()) {
+        const char* brk = std::min(lf, cr);
+        take(p, static_cast<std::size_t>(brk - p));
+        if (brk == end) return;
+        end_line();
+        p = brk + 1;
+        if (*brk == '\r') {
+            if (p == end) after_cr_ = true;
+            else if (*p == '\n') ++p;
+        }
+        if (lf < p) lf = find(p, end, '\n');
+        if (cr < p) cr = find(p, end, '\r');
+    }
+}
+
+// The zero bytes of a hole: part of the open line, never a line end.
+void PreviewReader::feed_zeros(std::size_t len) {
+    if (len == 0) return;
+    after_cr_ = false;
+    open_started_ = true;
+    if (open_shown_) return;
+    open_.append(std::min(len, keep_bytes_ - open_.size()), '\0');
+    if (open_.size() >= keep_bytes_) settle_open_line();
+}
+
+// Bytes of the open line: kept up to keep_bytes_, the rest only passed.
+void PreviewReader::take(const char* p, std::size_t len) {
+    if (len == 0) return;
+    open_started_ = true;
+    if (open_shown_) return;
+    open_.append(p, std::min(len, keep_bytes_ - open_.size()));
+    if (open_.size() >= keep_bytes_) settle_open_line();
+}
+
+// The open line's shown part cannot change any more: show it now.
+void PreviewReader::settle_open_line() {
+    lines_.push_back(decode_utf8(open_, max_chars_));
+    open_shown_ = true;
+}
+
+void PreviewReader::end_line() {
+    if (!open_shown_) settle_open_line();
+    open_.clear();
+    open_started_ = open_shown_ = false;
+}
+
+// A last line without a line end is a line; a line end at the very end does
+// not start an empty one.
+void PreviewReader::end_of_file() {
+    if (open_started_ && !open_shown_ && !full()) settle_open_line();
+    open_.clear();
+    open_started_ = open_shown_ = after_cr_ = false;
+}
+
+std::vector<std::string> read_preview_lines(const std::string& path, int n, std::size_t max_chars) {
+    PreviewReader reader(n, max_chars, NO_READ_BOUND);
+    // A file replaced between the look at its identity and the read is read again.
+    for (int attempt = 0; attempt < 3 && !reader.complete(); ++attempt) reader.update(path);
+    return reader.lines();
+}
