@@ -1,5 +1,7 @@
 #include "platform/dialog.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -30,11 +32,6 @@ std::string find_on_path(const std::string& name) {
         if (is_executable(candidate)) return candidate;
     }
     return {};
-}
-
-std::string base_name(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::vector<std::string> dialog_arguments(const std::string& program, const std::string& title,

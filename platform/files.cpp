@@ -64,32 +64,6 @@ std::error_code UniqueFd::close() {
 
 // ---- Paths -----------------------------------------------------------------
 
-namespace {
-
-std::string strip_trailing_slashes(const std::string& path) {
-    auto last = path.find_last_not_of('/');
-    if (last == std::string::npos) return path.empty() ? path : "/";
-    return path.substr(0, last + 1);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-}  // namespace
-
-std::string dir_part(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return strip_trailing_slashes(path.substr(0, slash + 1));
-}
-
-std::string base_name(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::error_code resolve_links(const std::string& path, std::string& out) {
     out = path;
     for (int hops = 0; hops <= 40; ++hops) {
@@ -101,7 +75,7 @@ std::error_code resolve_links(const std::string& path, std::string& out) {
         if (n < 0) return last_error();
         if (n == 0) return std::make_error_code(std::errc::no_such_file_or_directory);
         std::string link(buf.data(), static_cast<std::size_t>(n));
-        out = link.front() == '/' ? link : join(dir_part(out), link);
+        out = link.front() == '/' ? link : join_path(dir_part(out), link);
     }
     return std::make_error_code(std::errc::too_many_symbolic_link_levels);
 }

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/paths.h"
+
 // Failures the kernel has no errno for.
 enum class FileError {
     not_regular = 1,  // a FIFO, device or socket where a regular file is needed
@@ -46,10 +48,6 @@ private:
 // The path a chain of symbolic links finally names (which may not exist
 // yet); the path itself when it is no link.
 std::error_code resolve_links(const std::string& path, std::string& out);
-// The path without its last component ("a/b" -> "a", "/b" -> "/", "b" -> "").
-std::string dir_part(const std::string& path);
-// The last component.
-std::string base_name(const std::string& path);
 
 // ---- Reading --------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // redirection of the standard error stream.
 #include "platform/process.h"
 
+#include "base/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,20 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder part of a path, "/" for a file in the root.
-std::string folder_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string resolved_executable_dir() {
     std::vector<char> buf(256);
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return "";
         if (static_cast<std::size_t>(n) < buf.size())
-            return folder_of(std::string(buf.data(), static_cast<std::size_t>(n)));
+            return dir_part(std::string(buf.data(), static_cast<std::size_t>(n)));
         buf.resize(buf.size() * 2);  // the link may have been cut short
     }
 }
@@ -38,7 +33,7 @@ std::string resolved_executable_dir() {
 std::string start_path_dir(const char* start_path) {
     if (!start_path) return "";
     std::string path = start_path;
-    std::string folder = folder_of(path);
+    std::string folder = dir_part(path);
     struct stat st{};
     if (folder.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
     std::error_code ec;

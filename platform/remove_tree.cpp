@@ -92,8 +92,7 @@ std::error_code remove_tree(int dir_fd, const std::string& name) {
 
 std::error_code remove_folder_tree(const std::string& given) {
     // Without trailing slashes, so a link named "link/" is seen as the link.
-    std::string path = given;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = strip_trailing_slashes(given);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return last_error();
     // A link is refused with ENOTDIR ("Not a directory"), the answer rmdir

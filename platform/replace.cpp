@@ -65,13 +65,6 @@ std::error_code write_whole(int fd, const std::string& text) {
     return {};
 }
 
-std::string absolute(const std::string& path) {
-    if (!path.empty() && path.front() == '/') return path;
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
-
 // ---- Creating a missing target -----------------------------------------------
 
 std::error_code create_target(int dir_fd, const std::string& name, int in, const struct stat& in_st,
@@ -173,7 +166,7 @@ std::error_code replace_in_place(const std::string& real, int dir_fd, const std:
     if (ec) return ec;
     WorkItem undo = make_work_dir(undo_dir.get(), plan.undo_prefix, 0700, ec);
     if (ec) return ec;
-    if ((ec = write_undo(undo.fd.get(), old.get(), old_st, absolute(real)))) {
+    if ((ec = write_undo(undo.fd.get(), old.get(), old_st, absolute_path(real)))) {
         remove_tree(undo_dir.get(), undo.name);
         return ec;
     }

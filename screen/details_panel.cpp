@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/version_changer.h"
 #include "screen/texts.h"
@@ -29,18 +28,6 @@ std::string details_size_text(std::uint64_t size) {
     std::snprintf(buf, sizeof buf, "%.2f KB  (%llu bytes)", static_cast<double>(size) / 1024.0,
                   static_cast<unsigned long long>(size));
     return buf;
-}
-
-// The folder as seen from the base directory, worked out on the path text
-// alone; an empty base is the working directory.
-std::string relative_path(const std::string& path, const std::string& base) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path from = fs::absolute(base.empty() ? "." : base, ec).lexically_normal();
-    fs::path to = fs::absolute(path, ec).lexically_normal();
-    if (!from.has_filename()) from = from.parent_path();
-    fs::path rel = to.lexically_relative(from);
-    return ec || rel.empty() ? path : rel.string();
 }
 
 const VersionEntry* VersionChangerApp::_selected_entry() const {

@@ -81,11 +81,6 @@ std::string trim_ends(std::string_view s, Pred strip) {
     return std::string(s.substr(begin, end - begin));
 }
 
-std::string file_name_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 // White space, then double quotes, then single quotes, each once.
@@ -144,7 +139,7 @@ void VersionChangerApp::_handle_browse() {
                                                    [] { SDL_PumpEvents(); });
         if (chosen.started) {
             if (!chosen.path.empty() && is_regular_file(chosen.path))
-                _adopt_target(chosen.path, "\u2713 Using: " + file_name_of(chosen.path));
+                _adopt_target(chosen.path, "\u2713 Using: " + base_name(chosen.path));
             return;
         }
         // A dialog that would not run leaves the typed path as the way in.

@@ -22,9 +22,6 @@ std::string card_size_text(std::uint64_t size);
 
 // Details: kilobytes with two decimals, ties to even, and the byte count.
 std::string details_size_text(std::uint64_t size);
-// Details: path relative to base, on the path text alone ("" is the
-// working directory).
-std::string relative_path(const std::string& path, const std::string& base);
 
 // Overlay: white space (category Zs, bidi WS, B or S), then double quotes,
 // then single quotes removed from both ends, each kind once.

@@ -104,17 +104,6 @@ void sort_newest_first(std::vector<Found>& found) {
 
 }  // namespace
 
-std::string join_path(const std::string& base, const std::string& name) {
-    if (base.empty()) return name;
-    // One allocation: a scan joins two paths for each of up to 999 versions.
-    std::string joined;
-    joined.reserve(base.size() + 1 + name.size());
-    joined.append(base);
-    if (base.back() != '/') joined.push_back('/');
-    joined.append(name);
-    return joined;
-}
-
 std::optional<std::pair<int, std::string>> parse_version_folder(const std::string& name) {
     if (!has_version_shape(name)) return std::nullopt;
     return std::make_pair(three_digits(name, 1), name.substr(DATE_TIME_AT));

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
+
 inline constexpr const char* VERSIONS_DIRNAME = "versions";
 inline constexpr const char* MAIN_FILENAME = "zephlorin.pyw";
 
@@ -25,9 +27,6 @@ struct VersionEntry {
     std::uint64_t size = 0;  // size of pyw_path when it is a regular file, else 0
 };
 
-// Joins two path pieces with one '/'; an empty base stands for the current
-// working directory and yields the second piece alone.
-std::string join_path(const std::string& base, const std::string& name);
 
 // (num, dt_str) when the whole name has the shape of VERSION_RE: "v", three
 // digits, "_", then the 16-character date-time text YYYY-MM-DD_HH-MM.

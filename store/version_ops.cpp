@@ -24,25 +24,6 @@ public:
     }
 };
 
-// ---- Path pieces (no normalisation: paths stay as the user gave them) ----
-
-std::string strip_trailing_slashes(const std::string& path) {
-    auto last = path.find_last_not_of('/');
-    if (last == std::string::npos) return path.empty() ? path : "/";
-    return path.substr(0, last + 1);
-}
-
-// The directory above base. The root stays the root; an empty base (the
-// working directory) and a base ending in "." or ".." go up with "..".
-std::string parent_dir(const std::string& base) {
-    if (base.empty()) return "..";
-    std::string trimmed = strip_trailing_slashes(base);
-    if (trimmed == "/") return trimmed;
-    std::string last = base_name(trimmed);
-    if (last == "." || last == "..") return join_path(trimmed, "..");
-    return dir_part(trimmed);
-}
-
 StorePaths paths_in(const std::string& base) {
     return {base, join_path(base, VERSIONS_DIRNAME), join_path(base, MAIN_FILENAME)};
 }
