@@ -375,7 +375,7 @@ void VersionChangerApp::_refresh_versions() {
         _set_status("\u2713  Put back " + base_name(restored.front()) + " as it was before an interrupted Load",
                     COL_GREEN);
     std::error_code ec;
-    versions = scan_versions(versions_dir, ec);
+    scan_versions(versions_dir, versions, ec);
     selected_idx.reset();
     scroll_offset = 0;
     _clear_confirm();

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,25 +190,40 @@ void remove_empty_dirs(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
-std::vector<std::string> list_names(int dir_fd, std::error_code& ec) {
-    ec.clear();
-    std::vector<std::string> names;
-    // A fresh descriptor of its own: readdir moves the one it reads.
-    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!d) {
-        ec = last_error();
-        if (fd >= 0) ::close(fd);
-        return names;
-    }
+UniqueFd open_dir_to_list(const std::string& path, std::error_code& ec) {
+    UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ec = fd ? std::error_code{} : last_error();
+    return fd;
+}
+
+std::error_code for_each_name(int dir_fd, const std::function<void(std::string_view name)>& fn) {
+    // A descriptor of its own, read from its start: the caller's keeps its
+    // position, and a folder listed twice is listed whole twice.
+    UniqueFd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return last_error();
+    alignas(dirent64) char buf[32 * 1024];
     for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (!e) break;
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
+        const long n = ::syscall(SYS_getdents64, fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return {};
+        for (long at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buf + at);
+            at += d->d_reclen;
+            const std::string_view name = d->d_name;
+            if (name != "." && name != "..") fn(name);
+        }
     }
-    if (errno != 0) ec = last_error();
-    ::closedir(d);
+}
+
+std::vector<std::string> list_names(int dir_fd, std::error_code& ec) {
+    std::vector<std::string> names;
+    ec = for_each_name(dir_fd, [&](std::string_view name) { names.emplace_back(name); });
     return names;
+}
+
+std::optional<std::uint64_t> regular_file_size_at(int dir_fd, const char* rel) {
+    struct stat st;
+    if (::fstatat(dir_fd, rel, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }

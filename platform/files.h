@@ -8,7 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -82,8 +86,16 @@ std::error_code create_dirs(const std::string& path, std::vector<std::string>* m
 // Undoes create_dirs, innermost first; rmdir only takes empty folders, so
 // anything another program put there meanwhile stays.
 void remove_empty_dirs(const std::vector<std::string>& made);
+// Opens a folder to read its names; links followed ("" is the working
+// directory). Unlike open_dir, a folder that may not be read is an error.
+UniqueFd open_dir_to_list(const std::string& path, std::error_code& ec);
+// Calls fn with every name in the folder but "." and "..", in directory
+// order, straight from the kernel's listing and without a copy.
+std::error_code for_each_name(int dir_fd, const std::function<void(std::string_view name)>& fn);
 // Every name in the folder but "." and "..", in directory order.
 std::vector<std::string> list_names(int dir_fd, std::error_code& ec);
+// The size of dir_fd/rel (links followed) when it is a regular file.
+std::optional<std::uint64_t> regular_file_size_at(int dir_fd, const char* rel);
 // Removes dir_fd/name and everything below it, keeping at most three
 // descriptors open however deep it goes. Links are removed, never
 // followed; a folder moved away during the walk stops it. Keeps going after

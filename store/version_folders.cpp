@@ -4,21 +4,13 @@
 // first while each is a few plain bytes, and only then builds the records.
 #include "store/version_folders.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
-namespace {
+#include "platform/files.h"
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+namespace {
 
 // ---- Names ---------------------------------------------------------------
 
@@ -46,11 +38,6 @@ int three_digits(std::string_view s, std::size_t at) {
 
 // ---- Scan ----------------------------------------------------------------
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 // A name the pattern accepts, as the listing gave it, with its number and
 // its version file's size: all a record needs, in a few plain bytes.
 struct Found {
@@ -68,27 +55,21 @@ std::uint64_t version_file_size(int dir_fd, std::string_view name) {
     std::memcpy(rel, name.data(), NAME_LEN);
     std::memcpy(rel + NAME_LEN, SUFFIX.data(), SUFFIX.size());
     rel[NAME_LEN + SUFFIX.size()] = '\0';
-    struct stat st;
-    if (::fstatat(dir_fd, rel, &st, 0) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    return regular_file_size_at(dir_fd, rel).value_or(0);
 }
 
 // Every name the pattern accepts, in listing order, each sized relative to
 // the open folder: the system calls a scan needs and little else.
-std::vector<Found> find_versions(DIR* dir, std::error_code& ec) {
+std::vector<Found> find_versions(int dir_fd, std::size_t expected, std::error_code& ec) {
     std::vector<Found> found;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (!e) break;
-        const std::string_view name = e->d_name;
-        if (!has_version_shape(name)) continue;
+    found.reserve(expected);
+    ec = for_each_name(dir_fd, [&](std::string_view name) {
+        if (!has_version_shape(name)) return;
         Found& f = found.emplace_back();
         std::memcpy(f.name, name.data(), NAME_LEN);
         f.num = three_digits(name, 1);
-        f.size = version_file_size(::dirfd(dir), name);
-    }
-    if (errno != 0) ec = last_error();
+        f.size = version_file_size(dir_fd, name);
+    });
     return found;
 }
 
@@ -116,35 +97,34 @@ std::string make_version_folder_name(int num, const std::tm& dt) {
     return buf;
 }
 
-std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::error_code& ec) {
-    ec.clear();
-    struct stat st;
-    if (::stat(versions_dir.c_str(), &st) != 0) {
-        // Missing (or a path through a file) is simply "no versions"; other
-        // reasons, such as a folder we may not search, are worth reporting.
-        if (errno != ENOENT && errno != ENOTDIR) ec = last_error();
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode)) return {};
-    DirPtr dir(::opendir(versions_dir.c_str()));
-    if (!dir) {
-        ec = last_error();
-        return {};
-    }
-    std::vector<Found> found = find_versions(dir.get(), ec);
-    if (ec) return {};
-    // Sorted while the records are a few plain bytes each, then built once.
+void scan_versions(const std::string& versions_dir, std::vector<VersionEntry>& entries, std::error_code& ec) {
+    UniqueFd dir = open_dir_to_list(versions_dir, ec);
+    // Missing, or a path through a file, is simply "no versions"; other
+    // reasons, such as a folder we may not read, are worth reporting.
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) ec.clear();
+    std::vector<Found> found = dir ? find_versions(dir.get(), entries.size(), ec) : std::vector<Found>{};
+    if (ec) found.clear();
+    // Sorted while the records are a few plain bytes each, then written into
+    // the records already there, whose strings keep their room from the
+    // last scan: a rescan allocates nothing when the folder has not grown.
     sort_newest_first(found);
-    std::vector<VersionEntry> entries(found.size());
+    entries.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         VersionEntry& v = entries[i];
-        v.name = found[i].name_view();
+        v.name.assign(found[i].name_view());
         v.num = found[i].num;
-        v.dt_str = v.name.substr(DATE_TIME_AT);
-        v.path = join_path(versions_dir, v.name);
-        v.pyw_path = join_path(v.path, MAIN_FILENAME);
+        v.dt_str.assign(v.name, DATE_TIME_AT);
+        v.path.assign(versions_dir);
+        if (!versions_dir.empty() && versions_dir.back() != '/') v.path += '/';
+        v.path += v.name;
+        v.pyw_path.assign(v.path).append("/").append(MAIN_FILENAME);
         v.size = found[i].size;
     }
+}
+
+std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::error_code& ec) {
+    std::vector<VersionEntry> entries;
+    scan_versions(versions_dir, entries, ec);
     return entries;
 }
 

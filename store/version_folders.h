@@ -39,4 +39,7 @@ std::string make_version_folder_name(int num, const std::tm& dt);
 // A path that is not a directory gives an empty list. When the folder exists
 // but cannot be listed, ec carries the reason and the list is empty.
 std::vector<VersionEntry> scan_versions(const std::string& versions_dir, std::error_code& ec);
+// The same scan written into `entries` (replacing what they held), reusing
+// their strings' room: what a rescan does.
+void scan_versions(const std::string& versions_dir, std::vector<VersionEntry>& entries, std::error_code& ec);
 std::vector<VersionEntry> scan_versions(const std::string& versions_dir);

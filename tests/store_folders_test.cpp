@@ -200,18 +200,49 @@ TEST(ScanVersions, FollowsALinkedVersionsFolder) {
 }
 
 TEST(ScanVersions, UnlistableFolderReportsTheReason) {
-    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from listing";
     TempDir tmp;
     make_version(tmp, "v001_2025-01-01_00-00", "abc");
     make_dirs(tmp / "closed/versions");
+    chown_tree(tmp.path());
     ASSERT_EQ(::chmod((tmp / "versions").c_str(), 0), 0);
     ASSERT_EQ(::chmod((tmp / "closed").c_str(), 0), 0);
     // Not listable, and not even reachable to tell whether it is a folder.
     for (const std::string& path : {tmp / "versions", tmp / "closed/versions"}) {
-        std::error_code ec;
-        EXPECT_TRUE(scan_versions(path, ec).empty()) << path;
-        EXPECT_EQ(ec, std::errc::permission_denied) << path;
+        std::string said = as_nobody([&] {
+            std::error_code ec;
+            std::vector<VersionEntry> entries = scan_versions(path, ec);
+            return std::to_string(entries.size()) + " " + ec.message();
+        });
+        EXPECT_EQ(said, "0 Permission denied") << path;
     }
+}
+
+TEST(ScanVersions, ARescanIntoAFullerOrEmptierListGivesTheFreshScan) {
+    TempDir tmp;
+    make_version(tmp, "v001_2025-01-01_00-00", "a");
+    make_version(tmp, "v002_2025-01-02_00-00", "bb");
+    std::error_code ec;
+    std::vector<VersionEntry> list(5);  // more records than versions, all empty
+    list[0].name = std::string(300, 'x');
+    scan_versions(tmp / "versions", list, ec);
+    ASSERT_FALSE(ec);
+    const auto fresh = scan_versions(tmp / "versions");
+    ASSERT_EQ(list.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(list[i].name, fresh[i].name);
+        EXPECT_EQ(list[i].num, fresh[i].num);
+        EXPECT_EQ(list[i].dt_str, fresh[i].dt_str);
+        EXPECT_EQ(list[i].path, fresh[i].path);
+        EXPECT_EQ(list[i].pyw_path, fresh[i].pyw_path);
+        EXPECT_EQ(list[i].size, fresh[i].size);
+    }
+    make_version(tmp, "v003_2025-01-03_00-00", "ccc");
+    scan_versions(tmp / "versions", list, ec);
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "v003_2025-01-03_00-00");
+    scan_versions(tmp / "gone", list, ec);
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(ec);
 }
 
 // Restores the soft limit on open descriptors when the test ends.

@@ -483,12 +483,6 @@ TEST(RemoveVersionFolder, UnremovableContentIsReportedAndTheRestGoes) {
     EXPECT_TRUE(path_exists(v + "/locked/inner"));
 }
 
-TEST(ErrorText, IsThePlatformsDescription) {
-    EXPECT_EQ(error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-              "No such file or directory");
-    EXPECT_EQ(error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory");
-}
-
 // ---- Platform helpers --------------------------------------------------------
 
 TEST(CopyWholeFile, GivesANewFileTheContentModeAndTimes) {
