@@ -328,4 +328,17 @@ TEST_F(ListTest, EmptyPanelAndHoverColours) {
     EXPECT_EQ(pixel(20, LIST_Y + 3), COL_CARD);
 }
 
+// A card lights under the pointer the frame sampled, as the buttons do,
+// even when SDL's pointer has moved on before the list is drawn.
+TEST_F(ListTest, CardHoverUsesTheFramesPointerSample) {
+    start_with_target();
+    make_versions(2);
+    move_mouse(100, LIST_Y + 76 + 3);  // over the second card
+    step();
+    move_mouse(600, 590);
+    app->_draw_frame();
+    EXPECT_EQ(pixel(20, LIST_Y + 76 + 3), lerp_color(COL_CARD, COL_CARD_SEL, 0.5));
+    EXPECT_EQ(pixel(20, LIST_Y + 3), COL_CARD);
+}
+
 }  // namespace
