@@ -224,7 +224,7 @@ TEST_F(ListTest, BannerBlendsOverStatusLine) {
     EXPECT_EQ(pixel(5, 567), COL_BG);
 }
 
-TEST_F(ListTest, SizeTexts) {
+TEST(ListTexts, SizeTexts) {
     struct Case {
         std::uint64_t bytes;
         const char* card;
@@ -247,7 +247,7 @@ TEST_F(ListTest, SizeTexts) {
     }
 }
 
-TEST_F(ListTest, DateTimeAndPathTexts) {
+TEST(ListTexts, DateTimeAndPathTexts) {
     EXPECT_EQ(card_date_time("2024-05-01_14-30"), "2024-05-01   14:30");
     DateTimeTexts odd = split_date_time("2025-13-40_99-99");
     EXPECT_EQ(odd.date, "2025-13-40");
