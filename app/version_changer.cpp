@@ -229,10 +229,23 @@ int VersionChangerApp::run() {
 }
 
 void VersionChangerApp::step(double dt) {
-    SDL_GetMouseState(&mouse_x, &mouse_y);
+    for (const Input& input : _drain_events()) _dispatch(input);
+    _update_hovers(dt);
+    _update_timers(dt);
+    _update_max_scroll();
+    _update_preview();
+    _draw_frame();
+    SDL_UpdateWindowSurface(window);
+}
 
-    // Only the events queued now belong to this frame; later ones wait.
-    SDL_PumpEvents();
+bool is_paste(const KeyPress& key) { return key.key == SDLK_v && (key.mod & KMOD_CTRL); }
+
+void pump_window_events() { SDL_PumpEvents(); }
+
+namespace {
+
+// Every event in the queue now; the ones that arrive later wait.
+std::vector<SDL_Event> take_queued_events() {
     std::vector<SDL_Event> events(static_cast<std::size_t>(
         std::max(0, SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT))));
     if (!events.empty()) {
@@ -240,60 +253,107 @@ void VersionChangerApp::step(double dt) {
                                  SDL_FIRSTEVENT, SDL_LASTEVENT);
         events.resize(static_cast<std::size_t>(std::max(0, got)));
     }
-    // SDL keeps a window-system message only until its queue is read again,
-    // which a handler may do (the open-file dialog pumps it): read them now.
-    std::vector<NativeKeyEvent> native(events.size());
-    for (std::size_t i = 0; i < events.size(); ++i)
-        if (events[i].type == SDL_SYSWMEVENT) native[i] = read_native_key_event(events[i].syswm.msg);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const SDL_Event& e = events[i];
-        switch (e.type) {
-        case SDL_QUIT:
-            running = false;
-            break;
-        case SDL_SYSWMEVENT:
-            _note_native_key(native[i]);
-            break;
-        case SDL_KEYDOWN: {
-            KeyPress key{e.key.keysym.sym, e.key.keysym.mod, {}};
-            // The text a key types arrives as a separate event right after it.
-            if (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
-                key.text = events[i + 1].text.text;
-                ++i;
-            }
-            // A key held down counts once: its repeats and their text are
-            // dropped, and so are the presses of a key that went down while
-            // another window had the keyboard.
-            const bool stray = drop_next_key;
-            drop_next_key = false;
-            if (!e.key.repeat && !stray) _handle_key(key);
-            break;
-        }
-        case SDL_MOUSEWHEEL: {
-            int steps = e.wheel.y;
-            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
-            _handle_wheel(steps);
-            break;
-        }
-        case SDL_TEXTINPUT:
-            // Text without a key press before it (a character outside the
-            // keyboard map, an input method) still types into the overlay.
-            if (path_input_active) _handle_path_input_key(KeyPress{0, 0, e.text.text});
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            _handle_mouse_press(MousePress{e.button.button, e.button.x, e.button.y});
-            break;
-        default:
-            break;
-        }
-    }
+    return events;
+}
 
-    _update_hovers(dt);
-    _update_timers(dt);
-    _update_max_scroll();
-    _update_preview();
-    _draw_frame();
-    SDL_UpdateWindowSurface(window);
+// The plain record of one event, or none for the events the window ignores.
+std::optional<Input> input_from(const SDL_Event& e) {
+    Input in;
+    switch (e.type) {
+    case SDL_QUIT:
+        in.kind = Input::Quit;
+        break;
+    case SDL_SYSWMEVENT:
+        in.kind = Input::NativeKey;
+        in.native = read_native_key_event(e.syswm.msg);
+        break;
+    case SDL_KEYDOWN:
+        in.kind = Input::Key;
+        in.key.key = e.key.keysym.sym;
+        in.key.mod = e.key.keysym.mod;
+        in.repeat = e.key.repeat != 0;
+        break;
+    case SDL_TEXTINPUT:
+        in.kind = Input::Text;
+        in.key.text = e.text.text;
+        break;
+    case SDL_MOUSEWHEEL:
+        in.kind = Input::Wheel;
+        in.wheel_steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        in.kind = Input::MouseDown;
+        in.press = MousePress{e.button.button, e.button.x, e.button.y};
+        break;
+    default:
+        return std::nullopt;
+    }
+    return in;
+}
+
+std::string clipboard_text() {
+    char* clip = SDL_GetClipboardText();
+    std::string text = clip ? clip : "";
+    SDL_free(clip);
+    return text;
+}
+
+}  // namespace
+
+std::vector<Input> VersionChangerApp::_drain_events() {
+    SDL_PumpEvents();
+    SDL_GetMouseState(&mouse_x, &mouse_y);
+    // SDL keeps a window-system message only until its queue is read again,
+    // which a handler may do (the open-file dialog pumps it): every event
+    // becomes a record now, before any handler runs.
+    const std::vector<SDL_Event> events = take_queued_events();
+    std::vector<Input> inputs;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        std::optional<Input> input = input_from(events[i]);
+        if (!input) continue;
+        // The text a key types arrives as a separate event right after it.
+        if (input->kind == Input::Key && i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT)
+            input->key.text = events[++i].text.text;
+        inputs.push_back(std::move(*input));
+    }
+    // Reading the clipboard may pump the queue (X11 asks the clipboard's
+    // owner and waits for the answer), so it comes after the records above;
+    // what that pump brings waits for the next frame.
+    for (Input& input : inputs)
+        if (input.kind == Input::Key && !input.repeat && is_paste(input.key))
+            input.key.clipboard = clipboard_text();
+    return inputs;
+}
+
+void VersionChangerApp::_dispatch(const Input& input) {
+    switch (input.kind) {
+    case Input::Quit:
+        running = false;
+        break;
+    case Input::NativeKey:
+        _note_native_key(input.native);
+        break;
+    case Input::Key: {
+        // A key held down counts once: its repeats and their text are
+        // dropped, and so are the presses of a key that went down while
+        // another window had the keyboard.
+        const bool stray = drop_next_key;
+        drop_next_key = false;
+        if (!input.repeat && !stray) _handle_key(input.key);
+        break;
+    }
+    case Input::Text:
+        // Text without a key press before it (a character outside the
+        // keyboard map, an input method) still types into the overlay.
+        if (path_input_active) _handle_path_input_key(input.key);
+        break;
+    case Input::Wheel:
+        _handle_wheel(input.wheel_steps);
+        break;
+    case Input::MouseDown:
+        _handle_mouse_press(input.press);
+        break;
+    }
 }
 
 void VersionChangerApp::_note_native_key(const NativeKeyEvent& event) {

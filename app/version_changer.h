@@ -1,7 +1,8 @@
 // The application object: owns the window, the fonts and every piece of
-// state, and runs the frame loop. Each frame drains the event queue, routes
-// each event to its handler, advances hovers and timers and redraws the
-// whole window back to front. Region drawing lives in screen/, one file per
+// state, and runs the frame loop. Each frame drains the event queue into
+// plain input records (handlers never read SDL's input themselves), routes
+// each to its handler, advances hovers and timers and redraws the whole
+// window back to front. Region drawing lives in screen/, one file per
 // region; the store operations live here and do their file work in store/.
 #pragma once
 
@@ -78,7 +79,28 @@ struct KeyPress {
     int key = 0;          // SDL key code
     std::uint16_t mod = 0;  // SDL modifier state carried by the event
     std::string text;     // UTF-8 from the paired text-input event
+    std::string clipboard;  // a paste only: the clipboard's text as the frame took its events
 };
+
+// Whether a key press asks to paste: V with either Ctrl key.
+bool is_paste(const KeyPress& key);
+
+// One thing the user did, read out of SDL's queue as plain values. A frame
+// takes all of them at its start and hands them on in queue order.
+struct Input {
+    enum Kind { Quit, Key, Text, Wheel, MouseDown, NativeKey };
+    Kind kind = Quit;
+    KeyPress key;           // Key: the press and its text; Text: the text alone
+    bool repeat = false;    // Key: an auto-repeat of a key held down
+    int wheel_steps = 0;    // Wheel: positive away from the user
+    MousePress press;       // MouseDown
+    NativeKeyEvent native;  // NativeKey: the X server's own record of a key
+};
+
+// Lets SDL read the window system's messages while a handler blocks (the
+// open-file dialog), so the window goes on answering the desktop; the input
+// among them stays queued for the frames after.
+void pump_window_events();
 
 class VersionChangerApp {
 public:
@@ -92,6 +114,10 @@ public:
     int run();
     // One frame with the given time step: events, updates, drawing, present.
     void step(double dt);
+    // Samples the pointer and takes the events queued now as plain records.
+    std::vector<Input> _drain_events();
+    // Hands one record to its handler.
+    void _dispatch(const Input& input);
 
     void _set_status(const std::string& msg, Color color = COL_GREEN, double duration = 3.5);
     void _set_window_icon();
@@ -104,7 +130,7 @@ public:
     // Points the tool at another target; success_msg is shown when it worked.
     void _adopt_target(const std::string& path, const std::string& success_msg);
 
-    // Event handlers, called by the dispatch in queue order.
+    // Event handlers, called by _dispatch in queue order.
     void _note_native_key(const NativeKeyEvent& event);
     void _handle_key(const KeyPress& key);
     void _handle_wheel(int steps);
@@ -184,7 +210,7 @@ public:
     std::vector<EntryButtons> entry_buttons;
 
     bool running = true;
-    int mouse_x = 0, mouse_y = 0;  // sampled once per frame
+    int mouse_x = 0, mouse_y = 0;  // the pointer, sampled once per frame as its events are taken
     // X key codes held when the window last got the keyboard (or the
     // pointer) and not released since: their presses were not meant for
     // this window. Only the X11 driver reports them.

@@ -107,6 +107,7 @@ struct Harness {
     std::unique_ptr<VersionChangerApp> app;
     std::string first_target;
     std::vector<std::string> known_paths;  // put into the box by KNOWN_PATH
+    std::string clipboard;  // as SDL hands it back, up to the first NUL
 
     Harness() {
         const char* tmp = std::getenv("TMPDIR");
@@ -159,6 +160,7 @@ struct Harness {
         app->_set_status("", COL_GREEN, 0.0);
         app->running = true;
         SDL_SetClipboardText("");
+        clipboard.clear();
     }
 
     // Whether a Return now would leave the tool pointing inside base.
@@ -241,19 +243,21 @@ void run_step(Script& script, int& frames) {
     VersionChangerApp& app = *harness->app;
     switch (script.byte() % OP_COUNT) {
     case KEY: {
-        KeyPress key{script.key(), script.mod(), {}};
+        KeyPress key{script.key(), script.mod(), {}, {}};
         key.text = script.text(8);
+        if (is_paste(key)) key.clipboard = harness->clipboard;  // as a frame reads it
         press(key);
         break;
     }
     case TEXT:
-        press(KeyPress{0, 0, script.text(40)});
+        press(KeyPress{0, 0, script.text(40), {}});
         break;
-    case CLIPBOARD:
-        SDL_SetClipboardText(script.text(255).c_str());
+    case CLIPBOARD:  // for pastes through the queue, and for the ones below
+        harness->clipboard = script.text(255).c_str();
+        SDL_SetClipboardText(harness->clipboard.c_str());
         break;
-    case PASTE:
-        press(KeyPress{SDLK_v, MODS[1 + script.byte() % 2], {}});  // left or right Ctrl
+    case PASTE:  // left or right Ctrl
+        press(KeyPress{SDLK_v, MODS[1 + script.byte() % 2], {}, harness->clipboard});
         break;
     case KNOWN_PATH:  // as if typed into the emptied box
         if (!app.path_input_active) app._handle_browse();

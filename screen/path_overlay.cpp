@@ -120,11 +120,8 @@ void VersionChangerApp::_handle_path_input_key(const KeyPress& key) {
         }
     } else if (key.key == SDLK_BACKSPACE) {
         path_input_text = drop_last_code_point(path_input_text);
-    } else if (key.key == SDLK_v && (key.mod & KMOD_CTRL)) {
-        if (char* clip = SDL_GetClipboardText()) {
-            path_input_text += clean_pasted_text(clip);
-            SDL_free(clip);
-        }
+    } else if (is_paste(key)) {
+        path_input_text += clean_pasted_text(key.clipboard);
     } else if (!key.text.empty() && all_printable(key.text)) {
         path_input_text += key.text;
     }
@@ -136,7 +133,7 @@ void VersionChangerApp::_handle_browse() {
         // liveness pings among others); the input this gathers stays queued
         // for the frames after the dialog, in order.
         DialogResult chosen = run_open_file_dialog(DIALOG_PROGRAM, "Select zephlorin.pyw", script_dir,
-                                                   [] { SDL_PumpEvents(); });
+                                                   pump_window_events);
         if (chosen.started) {
             if (!chosen.path.empty() && is_regular_file(chosen.path))
                 _adopt_target(chosen.path, "\u2713 Using: " + base_name(chosen.path));

@@ -1,8 +1,6 @@
 // The version list at the left: one card per version with badge, date and
 // time, size and its Load and Delete buttons; the wheel scrolls it, a press
 // selects a card, and Delete arms a confirmation that the D key carries out.
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -83,8 +81,6 @@ void VersionChangerApp::_handle_wheel(int steps) {
 void VersionChangerApp::_draw_list() {
     set_clip(screen, LIST_VIEWPORT);
     for (EntryButtons& pair : entry_buttons) pair.drawn = false;
-    int pointer_x = 0, pointer_y = 0;
-    SDL_GetMouseState(&pointer_x, &pointer_y);
 
     const auto [first, end] = _visible_entries();
     for (int i = first; i < end; ++i) {
@@ -93,8 +89,8 @@ void VersionChangerApp::_draw_list() {
         const bool selected = selected_idx == i;
 
         Color card = selected ? COL_CARD_SEL
-                     : r.contains(pointer_x, pointer_y) ? lerp_color(COL_CARD, COL_CARD_SEL, 0.5)
-                                                        : COL_CARD;
+                     : r.contains(mouse_x, mouse_y) ? lerp_color(COL_CARD, COL_CARD_SEL, 0.5)
+                                                    : COL_CARD;
         draw_rect_rounded(screen, card, r, CARD_RADIUS);
         if (selected) draw_rect_rounded_outline(screen, COL_ACCENT, r, CARD_RADIUS, 2);
 

@@ -127,6 +127,54 @@ TEST_F(AppTest, DeleteReportsSuccessAndFailureAndRescans) {
 
 // ---- the dispatch order within one frame
 
+// The frame takes its events as plain records before any handler runs: a key
+// with the text it typed, text alone, the wheel in the user's direction, and
+// a paste with the clipboard's text as it was then, whatever it holds by the
+// time the paste is handled.
+TEST_F(AppTest, DrainTakesTheQueueAsPlainRecords) {
+    start_with_target();
+    SDL_SetClipboardText("/pasted");
+    push_key(SDLK_a, KMOD_NONE, "a");
+    push_key(SDLK_v, KMOD_RCTRL);
+    SDL_Event ignored{};
+    ignored.type = SDL_MOUSEMOTION;
+    SDL_PushEvent(&ignored);
+    push_text("\u00e9");  // after another event: not the paste's text
+    SDL_Event flipped{};
+    flipped.type = SDL_MOUSEWHEEL;
+    flipped.wheel.y = 2;
+    flipped.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    SDL_PushEvent(&flipped);
+    push_press(30, 40, SDL_BUTTON_RIGHT);
+    push_quit();
+    const std::vector<Input> inputs = app->_drain_events();
+
+    ASSERT_EQ(inputs.size(), 6u);
+    EXPECT_EQ(inputs[0].kind, Input::Key);
+    EXPECT_EQ(inputs[0].key.key, SDLK_a);
+    EXPECT_EQ(inputs[0].key.text, "a");
+    EXPECT_EQ(inputs[0].key.clipboard, "");
+    EXPECT_EQ(inputs[1].kind, Input::Key);
+    EXPECT_EQ(inputs[1].key.mod, KMOD_RCTRL);
+    EXPECT_EQ(inputs[1].key.clipboard, "/pasted");
+    EXPECT_EQ(inputs[2].kind, Input::Text);
+    EXPECT_EQ(inputs[2].key.text, "\u00e9");
+    EXPECT_EQ(inputs[3].kind, Input::Wheel);
+    EXPECT_EQ(inputs[3].wheel_steps, -2);
+    EXPECT_EQ(inputs[4].kind, Input::MouseDown);
+    EXPECT_EQ(inputs[4].press.button, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(inputs[4].press.x, 30);
+    EXPECT_EQ(inputs[4].press.y, 40);
+    EXPECT_EQ(inputs[5].kind, Input::Quit);
+
+    app->path_input_active = true;
+    app->path_input_text.clear();
+    SDL_SetClipboardText("/changed since");
+    for (const Input& input : inputs) app->_dispatch(input);
+    EXPECT_EQ(app->path_input_text, "a/pasted\u00e9");
+    EXPECT_FALSE(app->running);
+}
+
 TEST_F(AppTest, CloseThenSaveInOneFrameStillSaves) {
     start_with_target();
     push_quit();

@@ -224,7 +224,7 @@ TEST_F(ListTest, BannerBlendsOverStatusLine) {
     EXPECT_EQ(pixel(5, 567), COL_BG);
 }
 
-TEST_F(ListTest, SizeTexts) {
+TEST(ListTexts, SizeTexts) {
     struct Case {
         std::uint64_t bytes;
         const char* card;
@@ -247,7 +247,7 @@ TEST_F(ListTest, SizeTexts) {
     }
 }
 
-TEST_F(ListTest, DateTimeAndPathTexts) {
+TEST(ListTexts, DateTimeAndPathTexts) {
     EXPECT_EQ(card_date_time("2024-05-01_14-30"), "2024-05-01   14:30");
     DateTimeTexts odd = split_date_time("2025-13-40_99-99");
     EXPECT_EQ(odd.date, "2025-13-40");
@@ -325,6 +325,19 @@ TEST_F(ListTest, EmptyPanelAndHoverColours) {
     move_mouse(600, 590);
     app->selected_idx.reset();
     step();
+    EXPECT_EQ(pixel(20, LIST_Y + 3), COL_CARD);
+}
+
+// A card lights under the pointer the frame sampled, as the buttons do,
+// even when SDL's pointer has moved on before the list is drawn.
+TEST_F(ListTest, CardHoverUsesTheFramesPointerSample) {
+    start_with_target();
+    make_versions(2);
+    move_mouse(100, LIST_Y + 76 + 3);  // over the second card
+    step();
+    move_mouse(600, 590);
+    app->_draw_frame();
+    EXPECT_EQ(pixel(20, LIST_Y + 76 + 3), lerp_color(COL_CARD, COL_CARD_SEL, 0.5));
     EXPECT_EQ(pixel(20, LIST_Y + 3), COL_CARD);
 }
 

@@ -180,7 +180,7 @@ TEST_F(OverlayTest, WindowBeneathStillActs) {
     EXPECT_TRUE(app->path_input_active);
 
     // Without a dialog program, Browse replaces the text with the target's path.
-    TK_AVAILABLE = false;
+    ScopedGlobal no_dialog(TK_AVAILABLE, false);
     push_press(700, 20);
     step();
     EXPECT_TRUE(app->path_input_active);

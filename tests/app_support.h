@@ -8,10 +8,26 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/version_changer.h"
 #include "screen_pixels.h"
 #include "test_support.h"
+
+// Gives a global a value for the guard's life and puts the old one back, so
+// the order tests run in cannot matter.
+template <class T>
+class ScopedGlobal {
+public:
+    ScopedGlobal(T& global, T value) : global_(global), saved_(std::exchange(global, std::move(value))) {}
+    ~ScopedGlobal() { global_ = std::move(saved_); }
+    ScopedGlobal(const ScopedGlobal&) = delete;
+    ScopedGlobal& operator=(const ScopedGlobal&) = delete;
+
+private:
+    T& global_;
+    T saved_;
+};
 
 class AppTest : public ::testing::Test {
 protected:

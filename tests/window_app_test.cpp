@@ -8,10 +8,7 @@
 
 namespace {
 
-constexpr Rgb TOPBAR{18, 18, 28};
-constexpr Rgb DIVIDER{55, 55, 70};
 constexpr Rgb SAVE_BASE{60, 120, 255};
-constexpr Rgb BACKGROUND{25, 25, 35};
 
 // Centre of the Save button, and of card i's Load and Delete buttons while
 // the list is at its top.
@@ -62,7 +59,11 @@ TEST_F(WindowTest, CloseRequestEndsWithStatusZero) {
     EXPECT_EQ(*status, 0);
 }
 
-TEST_F(WindowTest, SaveClickStoresACopyAndTheTopBarAndDividerAreDrawn) {
+// The frame's pixels are pinned by the headless tests (top bar, divider,
+// buttons) and the presented frame by the screenshot test; what only a real
+// window shows here is the pointer leaving the button through X's own motion
+// events.
+TEST_F(WindowTest, SaveClickStoresACopyAndSaveFadesBackOnceThePointerLeaves) {
     const std::string content = "print('hello')\r\n\x00\xff binary tail";
     write_file(at("zephlorin.pyw"), std::string(content.data(), content.size()));
     AppProcess& app = launch();
@@ -76,25 +77,11 @@ TEST_F(WindowTest, SaveClickStoresACopyAndTheTopBarAndDividerAreDrawn) {
 
     // Save lightens under the pointer and fades back exponentially: move
     // away and wait until the last step of lightening has gone.
+    EXPECT_TRUE(wait_until([&] { return app.screenshot().at(575, 11) != SAVE_BASE; }, 3.0))
+        << "Save is not lit under the pointer";
     app.move_mouse(REST_X, REST_Y);
     EXPECT_TRUE(wait_until([&] { return app.screenshot().at(575, 11) == SAVE_BASE; }, 3.0))
         << "Save keeps a lit colour with the pointer away: " << app.screenshot().at(575, 11);
-    Screenshot shot = app.screenshot();
-    ASSERT_EQ(shot.width(), 800);
-    ASSERT_EQ(shot.height(), 600);
-
-    for (auto [x, y] : {std::pair{0, 0}, {300, 2}, {475, 26}, {675, 48}, {799, 51}})
-        EXPECT_EQ(shot.at(x, y), TOPBAR) << "top bar at " << x << "," << y;
-    for (int x : {0, 200, 340, 560, 799}) EXPECT_EQ(shot.at(x, 52), DIVIDER) << "line below the bar at x " << x;
-    // Inside Save, clear of its rounded corners and of its label.
-    for (auto [x, y] : {std::pair{481, 26}, {668, 26}, {575, 11}, {575, 40}})
-        EXPECT_EQ(shot.at(x, y), SAVE_BASE) << "Save button at " << x << "," << y;
-    EXPECT_NE(shot.at(679, 26), SAVE_BASE) << "Save ends before x 670";
-    for (int y : {53, 300, 599}) EXPECT_EQ(shot.at(340, y), DIVIDER) << "divider at y " << y;
-    for (int y : {300, 520}) {
-        EXPECT_EQ(shot.at(339, y), BACKGROUND) << "left of the divider at y " << y;
-        EXPECT_EQ(shot.at(341, y), BACKGROUND) << "right of the divider at y " << y;
-    }
 }
 
 TEST_F(WindowTest, SaveThreeDeleteOneWithDThenLoadOneBack) {
