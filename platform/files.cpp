@@ -5,6 +5,8 @@
 // written through.
 #include "platform/file_internals.h"
 
+#include "base/error_table.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -13,26 +15,12 @@
 #include <cerrno>
 #include <climits>
 
-namespace {
-
-class FileErrorCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "file"; }
-    std::string message(int ev) const override {
-        switch (static_cast<FileError>(ev)) {
-        case FileError::not_regular: return "Not a regular file";
-        case FileError::changed: return "The file was replaced while in use";
-        case FileError::undo_kept:
-            return "The write failed and the old content is kept for the next start";
-        }
-        return "Unknown file error";
-    }
-};
-
-}  // namespace
-
 const std::error_category& file_error_category() {
-    static const FileErrorCategory category;
+    static const TableCategory category("file", {
+        "Not a regular file",                                                // not_regular
+        "The file was replaced while in use",                                // changed
+        "The write failed and the old content is kept for the next start",  // undo_kept
+    });
     return category;
 }
 
@@ -98,23 +86,23 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-UniqueFd open_regular_file(const std::string& path, struct stat& st, std::error_code& ec) {
+OpenedFile open_regular_file(const std::string& path, std::error_code& ec) {
     // The path is looked at first so that a device is never opened at all
     // (opening some has effects); the descriptor is checked again because
     // the path may name something else by the time it is opened.
-    if (::stat(path.c_str(), &st) != 0) {
+    OpenedFile opened;
+    if (::stat(path.c_str(), &opened.st) != 0) {
         ec = last_error();
         return {};
     }
-    if ((ec = require_regular(st))) return {};
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
+    if ((ec = require_regular(opened.st))) return {};
+    opened.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.fd || ::fstat(opened.fd.get(), &opened.st) != 0) {
         ec = last_error();
         return {};
     }
-    if ((ec = require_regular(st))) return {};
-    ec.clear();
-    return fd;
+    if ((ec = require_regular(opened.st))) return {};
+    return opened;
 }
 
 std::error_code flush(int fd) {

@@ -61,8 +61,12 @@ bool is_regular_file(const std::string& path);
 // Opens path (links followed) for reading and checks what was opened: only
 // a regular file is accepted (EISDIR for a folder, FileError::not_regular
 // for anything else). The open cannot block, even on a FIFO swapped in at
-// the last moment. st receives the descriptor's own stat.
-UniqueFd open_regular_file(const std::string& path, struct stat& st, std::error_code& ec);
+// the last moment.
+struct OpenedFile {
+    UniqueFd fd;
+    struct stat st {};  // of the descriptor
+};
+OpenedFile open_regular_file(const std::string& path, std::error_code& ec);
 
 // ---- Writing --------------------------------------------------------------
 

@@ -8,21 +8,11 @@
 
 #include "store/version_folders.h"
 
+#include "base/error_table.h"
+
 #include <algorithm>
 
 namespace {
-
-class StoreErrorCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "store"; }
-    std::string message(int ev) const override {
-        switch (static_cast<StoreError>(ev)) {
-        case StoreError::no_number_left: return "no version number is left (v999 is the last).";
-        case StoreError::names_taken: return "every version name tried was taken by another save";
-        }
-        return "unknown store error";
-    }
-};
 
 StorePaths paths_in(const std::string& base) {
     return {base, join_path(base, VERSIONS_DIRNAME), join_path(base, MAIN_FILENAME)};
@@ -63,7 +53,10 @@ std::error_code publish_version(int in, const struct stat& st, const std::string
 }  // namespace
 
 const std::error_category& store_error_category() {
-    static const StoreErrorCategory category;
+    static const TableCategory category("store", {
+        "no version number is left (v999 is the last).",        // no_number_left
+        "every version name tried was taken by another save",  // names_taken
+    });
     return category;
 }
 
@@ -93,16 +86,15 @@ std::error_code make_versions_dir(const std::string& dir) { return create_dirs(d
 std::error_code save_version_copy(const std::string& target, const std::string& versions_dir,
                                   const std::string& folder_name) {
     // The source is opened first, so a missing or unsuitable one makes nothing.
-    struct stat st;
     std::error_code ec;
-    UniqueFd in = open_regular_file(target, st, ec);
+    const OpenedFile in = open_regular_file(target, ec);
     if (ec) return ec;
     std::vector<std::string> made;
     ec = create_dirs(versions_dir, &made);
     // "File exists" is kept for a taken version name: a file standing where
     // the versions folder belongs is "Not a directory".
     if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
-    if (!ec) ec = publish_version(in.get(), st, versions_dir, folder_name);
+    if (!ec) ec = publish_version(in.fd.get(), in.st, versions_dir, folder_name);
     if (ec) remove_empty_dirs(made);
     return ec;
 }
@@ -126,11 +118,11 @@ SaveOutcome save_new_version(const std::string& target, const std::string& versi
 
 std::error_code restore_version_copy(const std::string& version_file, const std::string& target,
                                      const std::string& versions_dir) {
-    struct stat st;
     std::error_code ec;
-    UniqueFd in = open_regular_file(version_file, st, ec);
+    const OpenedFile in = open_regular_file(version_file, ec);
     if (ec) return ec;
-    return replace_file_content(target, in.get(), st, ReplacePlan{LOAD_WORK_PREFIX, versions_dir, UNDO_WORK_PREFIX});
+    const ReplacePlan plan{LOAD_WORK_PREFIX, versions_dir, UNDO_WORK_PREFIX};
+    return replace_file_content(target, in.fd.get(), in.st, plan);
 }
 
 std::error_code remove_version_folder(const std::string& path) { return remove_folder_tree(path); }

@@ -490,14 +490,13 @@ TEST(CopyWholeFile, GivesANewFileTheContentModeAndTimes) {
     write_file(tmp / "src", "fresh");
     ASSERT_EQ(::chmod((tmp / "src").c_str(), 0751), 0);
     set_times(tmp / "src", ATIME, MTIME);
-    struct stat st;
     std::error_code ec;
-    UniqueFd in = open_regular_file(tmp / "src", st, ec);
+    const OpenedFile in = open_regular_file(tmp / "src", ec);
     ASSERT_FALSE(ec);
     UniqueFd dir = open_dir(tmp.path(), ec);
     UniqueFd out = create_new_file(dir.get(), "copy", ec);
     ASSERT_FALSE(ec);
-    EXPECT_FALSE(copy_whole_file(in.get(), st, out.get()));
+    EXPECT_FALSE(copy_whole_file(in.fd.get(), in.st, out.get()));
     expect_same_times_and_mode(tmp / "copy", 0751);  // before reading, which moves atime
     EXPECT_EQ(read_file(tmp / "copy"), "fresh");
     create_new_file(dir.get(), "copy", ec);
@@ -507,13 +506,12 @@ TEST(CopyWholeFile, GivesANewFileTheContentModeAndTimes) {
 TEST(CopyWholeFile, ReadsFilesThatReportNoSize) {
     // /proc files claim size 0; the copy must still read their content.
     TempDir tmp;
-    struct stat st;
     std::error_code ec;
-    UniqueFd in = open_regular_file("/proc/self/status", st, ec);
+    const OpenedFile in = open_regular_file("/proc/self/status", ec);
     ASSERT_FALSE(ec);
     UniqueFd dir = open_dir(tmp.path(), ec);
     UniqueFd out = create_new_file(dir.get(), "status", ec);
-    EXPECT_FALSE(copy_whole_file(in.get(), st, out.get()));
+    EXPECT_FALSE(copy_whole_file(in.fd.get(), in.st, out.get()));
     EXPECT_NE(read_file(tmp / "status").find("Name:"), std::string::npos);
 }
 
