@@ -45,13 +45,13 @@
 #define VC_HAVE_AVX2 1
 #endif
 
+#include "base/utf8.h"
 #include "platform/fonts.h"
 
 void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
 constexpr int TAB_COLUMNS = 4;
 
 // Whether the face's own style name says it is already a bold cut, so that
@@ -99,48 +99,13 @@ TTF_Font* open_face(const std::string& file, int point_size, bool bold) {
     return face;
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes one code point at s[i] and advances i. An ill-formed sequence
-// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut
-// short) gives U+FFFD for its longest valid-looking prefix, as Unicode
-// recommends, so a single bad byte never swallows the characters after it.
-char32_t decode_one(std::string_view s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i++]);
-    if (lead < 0x80) return lead;
-    int more = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2, cp = lead & 0x0F;
-        if (lead == 0xE0) lo = 0xA0;  // overlong
-        if (lead == 0xED) hi = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3, cp = lead & 0x07;
-        if (lead == 0xF0) lo = 0x90;  // overlong
-        if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-    } else {
-        return REPLACEMENT;
-    }
-    for (int k = 0; k < more; ++k) {
-        if (i >= s.size()) return REPLACEMENT;
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (!is_continuation(c) || (k == 0 && (c < lo || c > hi))) return REPLACEMENT;
-        cp = (cp << 6) | (c & 0x3F);
-        ++i;
-    }
-    return cp;
-}
-
 // What a decoded character shows as. Control characters have no glyph, so C0
 // controls and DEL show as their Control Pictures (NUL as ␀, a line break as
 // ␊, DEL as ␡) and C1 controls as U+FFFD. A tab is handled by the caller.
 char32_t shown_as(char32_t cp) {
     if (cp < 0x20) return 0x2400 + cp;
     if (cp == 0x7F) return 0x2421;
-    if (cp >= 0x80 && cp <= 0x9F) return REPLACEMENT;
+    if (cp >= 0x80 && cp <= 0x9F) return REPLACEMENT_CHARACTER;
     return cp;
 }
 
@@ -150,7 +115,9 @@ template <class Show>
 void for_each_shown(std::string_view text, Show show) {
     std::size_t column = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = decode_one(text, i);
+        const Utf8Char c = utf8_char_at(text, i);
+        const char32_t cp = c.code_point;
+        i += static_cast<std::size_t>(c.length);
         if (cp == U'\t') {
             do show(U' '), ++column;
             while (column % TAB_COLUMNS != 0);
