@@ -1,8 +1,8 @@
 // Text drawing on its own: a line of code and a status message (with
-// fallback symbols) drawn onto an 800 × 600 window-format surface, measured,
-// and rendered to a surface of their own; and the fontconfig lookup of a
-// character the main font lacks. Glyphs are cached after the first use, so
-// each drawing benchmark times the steady state a frame sees.
+// fallback symbols) drawn onto an 800 × 600 window-format surface, and
+// measured; and the fontconfig lookup of a character the main font lacks.
+// Glyphs are cached after the first use, so each drawing benchmark times the
+// steady state a frame sees.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
@@ -64,12 +64,6 @@ void BM_TextSize(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(text_size(f.medium(), STATUS));
 }
 BENCHMARK(BM_TextSize);
-
-void BM_RenderText(benchmark::State& state) {
-    TextBench& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(render_text(f.medium(), STATUS, Color{}));
-}
-BENCHMARK(BM_RenderText);
 
 // The first lookup of a character: each pass asks for one not asked before
 // (the answers are kept, so a character asked again costs a map look-up).

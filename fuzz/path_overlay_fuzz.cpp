@@ -13,7 +13,7 @@
 // the tool at a real file or create a versions folder next to one.
 //
 // Checked after each step: the typed text stays valid UTF-8 and changes the
-// way the key asks for (Backspace drops one code point, a paste only appends,
+// way the key asks for (Backspace drops one character, a paste only appends,
 // typed text is appended whole or not at all, Escape and Return keep it).
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
@@ -196,8 +196,9 @@ void check_text_change(const KeyPress& key, const std::string& before,
                                ? after.empty()
                                : after.size() < before.size() && before.starts_with(after);
         if (one_dropped && !before.empty()) {
+            // One character: a well-formed sequence or one ill-formed part.
             const std::string_view cut = std::string_view(before).substr(after.size());
-            one_dropped = utf8_sequence_at(cut, 0) == static_cast<int>(cut.size());
+            one_dropped = std::abs(utf8_sequence_at(cut, 0)) == static_cast<int>(cut.size());
         }
         fuzz_check(one_dropped, "Backspace: " + what);
     } else if (key.key == SDLK_v && (key.mod & KMOD_CTRL)) {

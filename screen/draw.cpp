@@ -4,12 +4,11 @@
 // the cache, so the text and blends drawn over a fill would read it back from
 // memory. In a real window the display server reads the surface after every
 // frame, so each row's cache lines are asked for, for writing, a row ahead of
-// the stores. The translucent fill walks the clipped pixels itself, one
-// 16-bit multiply per byte, because it is the costliest operation of a
-// frame. Rounded shapes are filled span by span, one span per row of a
-// corner and one block for the straight part between the corners; the
-// background and the overlay's dimming leave out the rectangles that an
-// opaque shape drawn later covers whole.
+// the stores. Translucent fills blend through screen/blend.h. Rounded shapes
+// are filled span by span, one span per row of a corner and one block for
+// the straight part between the corners; the background and the overlay's
+// dimming leave out the rectangles that an opaque shape drawn later covers
+// whole.
 #include "screen/draw.h"
 
 #include <SDL.h>
@@ -20,12 +19,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "screen/blend.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VC_HAVE_AVX2 1
 #endif
 
 namespace {
@@ -108,124 +105,6 @@ void fill_span(SDL_Surface* surface, Uint32 pixel, int x0, int x1, int y) {
     fill_area(surface, SDL_Rect{x0, y, x1 - x0, 1}, pixel);
 }
 
-// x/255 rounded down, exact for x up to 255·255 and free of a division.
-constexpr Uint32 div255(Uint32 x) { return (x + 1 + (x >> 8)) >> 8; }
-
-// One pixel: each byte outside `other_bits` scaled by keep/255, then `add`.
-Uint32 blend_pixel(Uint32 p, Uint32 keep, Uint32 add, Uint32 other_bits) {
-    Uint32 scaled = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        scaled |= div255(((p >> shift) & 0xFF) * keep) << shift;
-    return (p & other_bits) | ((scaled & ~other_bits) + add);
-}
-
-// What blending one colour at one opacity does to a row of 32-bit pixels.
-// For keep from 1 to 254, c·keep/255 rounded down equals (c·m) >> 16 for
-// every byte c, with m = keep·65536/255 rounded up, so the scaling of a byte
-// is one 16-bit high multiply: the even bytes of each 16-bit lane multiplied
-// where they lie, the odd bytes multiplied in place as c·256, which leaves
-// the wanted byte in the lane's high byte. Bytes outside the colour channels
-// get the multiplier 0 and are put back from the pixel.
-struct RowBlend {
-    Uint32 keep, add, other_bits;
-    Uint16 even_m[2], odd_m[2];  // multipliers of the low and high 16-bit lane
-
-    RowBlend(const SDL_PixelFormat* f, Color color, int alpha)
-        : keep(static_cast<Uint32>(255 - alpha)),
-          add((static_cast<Uint32>(color.r * alpha / 255) << f->Rshift) |
-              (static_cast<Uint32>(color.g * alpha / 255) << f->Gshift) |
-              (static_cast<Uint32>(color.b * alpha / 255) << f->Bshift)),
-          other_bits(~(f->Rmask | f->Gmask | f->Bmask)) {
-        const auto m = static_cast<Uint16>((keep * 65536 + 254) / 255);
-        for (int lane = 0; lane < 2; ++lane) {
-            even_m[lane] = other_bits & (0xFFu << (16 * lane)) ? 0 : m;
-            odd_m[lane] = other_bits & (0xFF00u << (16 * lane)) ? 0 : m;
-        }
-    }
-
-    void row(Uint32* px, int n) const {
-        int i = 0;
-#ifdef VC_HAVE_AVX2
-        if (cpu_has_avx2()) i = row_avx2(px, n);
-#endif
-#ifdef __SSE2__
-        const __m128i even = _mm_set1_epi32(static_cast<int>(even_m[0] | Uint32{even_m[1]} << 16));
-        const __m128i odd = _mm_set1_epi32(static_cast<int>(odd_m[0] | Uint32{odd_m[1]} << 16));
-        const __m128i low_bytes = _mm_set1_epi32(0x00FF00FF), high_bytes = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
-        const __m128i other = _mm_set1_epi32(static_cast<int>(other_bits));
-        const __m128i added = _mm_set1_epi32(static_cast<int>(add));
-        for (; i + 4 <= n; i += 4) {
-            auto* at = reinterpret_cast<__m128i*>(px + i);
-            const __m128i p = _mm_loadu_si128(at);
-            const __m128i lo = _mm_mulhi_epu16(_mm_and_si128(p, low_bytes), even);
-            const __m128i hi = _mm_and_si128(_mm_mulhi_epu16(_mm_and_si128(p, high_bytes), odd), high_bytes);
-            const __m128i scaled = _mm_or_si128(_mm_or_si128(lo, hi), _mm_and_si128(p, other));
-            _mm_storeu_si128(at, _mm_add_epi32(scaled, added));
-        }
-#endif
-        for (; i < n; ++i) px[i] = blend_pixel(px[i], keep, add, other_bits);
-    }
-
-#ifdef VC_HAVE_AVX2
-    static bool cpu_has_avx2() {
-        static const bool has = __builtin_cpu_supports("avx2");
-        return has;
-    }
-    // The same eight pixels at a time; returns how many pixels it did.
-    __attribute__((target("avx2"))) int row_avx2(Uint32* px, int n) const {
-        const __m256i even = _mm256_set1_epi32(static_cast<int>(even_m[0] | Uint32{even_m[1]} << 16));
-        const __m256i odd = _mm256_set1_epi32(static_cast<int>(odd_m[0] | Uint32{odd_m[1]} << 16));
-        const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
-        const __m256i high_bytes = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
-        const __m256i other = _mm256_set1_epi32(static_cast<int>(other_bits));
-        const __m256i added = _mm256_set1_epi32(static_cast<int>(add));
-        int i = 0;
-        for (; i + 8 <= n; i += 8) {
-            auto* at = reinterpret_cast<__m256i*>(px + i);
-            const __m256i p = _mm256_loadu_si256(at);
-            const __m256i lo = _mm256_mulhi_epu16(_mm256_and_si256(p, low_bytes), even);
-            const __m256i hi = _mm256_and_si256(
-                _mm256_mulhi_epu16(_mm256_and_si256(p, high_bytes), odd), high_bytes);
-            const __m256i scaled = _mm256_or_si256(_mm256_or_si256(lo, hi), _mm256_and_si256(p, other));
-            _mm256_storeu_si256(at, _mm256_add_epi32(scaled, added));
-        }
-        return i;
-    }
-#endif
-};
-
-// dst·(255−a)/255 + src·a/255 per channel, each term truncated: the same
-// result as SDL's software renderer filling a blended rectangle, so
-// (230,60,80) at 200 over (25,25,35) gives (185,52,69). The two terms of a
-// channel add up to 255 at most, so adding the colour term carries into no
-// other channel. Bits outside the colour channels (alpha) stay as they are.
-void blend_pixels_32(SDL_Surface* surface, Color color, int alpha, SDL_Rect area) {
-    const RowBlend blend(surface->format, color, alpha);
-    auto* base = static_cast<Uint8*>(surface->pixels);
-    for (int y = area.y; y < area.y + area.h; ++y)
-        blend.row(reinterpret_cast<Uint32*>(base + y * surface->pitch) + area.x, area.w);
-}
-
-// Any other pixel format: let SDL blend a one-colour layer.
-void blend_through_blit(SDL_Surface* surface, Color color, int alpha, SDL_Rect area) {
-    SDL_Surface* layer = SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32,
-                                                        SDL_PIXELFORMAT_ARGB8888);
-    if (!layer) return;
-    SDL_FillRect(layer, nullptr,
-                 SDL_MapRGBA(layer->format, static_cast<Uint8>(color.r),
-                             static_cast<Uint8>(color.g), static_cast<Uint8>(color.b),
-                             static_cast<Uint8>(alpha)));
-    SDL_SetSurfaceBlendMode(layer, SDL_BLENDMODE_BLEND);
-    SDL_BlitSurface(layer, nullptr, surface, &area);
-    SDL_FreeSurface(layer);
-}
-
-// 32-bit pixels whose colour channels are whole bytes.
-bool is_plain_32_bit(const SDL_PixelFormat* f) {
-    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
-           f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
-}
-
 // Calls fn with rectangles that together cover `area` except where the
 // rectangles in `skip` lie: band by band between the rows where a skipped
 // rectangle starts or ends, the columns that no skipped rectangle spans.
@@ -267,11 +146,6 @@ Color lerp_color(ColorA start, ColorA end, double t) {
     return lerp_color(Color{start.r, start.g, start.b}, Color{end.r, end.g, end.b}, t);
 }
 
-Rect intersection(Rect a, Rect b) {
-    const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-    return {x, y, std::min(a.right(), b.right()) - x, std::min(a.bottom(), b.bottom()) - y};
-}
-
 void fill_rect(SDL_Surface* surface, Color color, Rect rect) {
     if (rect.w <= 0 || rect.h <= 0) return;
     fill_area(surface, SDL_Rect{rect.x, rect.y, rect.w, rect.h}, map_color(surface, color));
@@ -309,13 +183,7 @@ void blend_rect(SDL_Surface* surface, Color color, int alpha, Rect rect) {
     alpha = std::clamp(alpha, 0, 255);
     if (alpha == 0) return;
     if (alpha == 255) return fill_rect(surface, color, rect);
-    SDL_Rect wanted{rect.x, rect.y, rect.w, rect.h};
-    SDL_Rect area;
-    if (!SDL_IntersectRect(&wanted, &surface->clip_rect, &area)) return;
-    if (!is_plain_32_bit(surface->format)) return blend_through_blit(surface, color, alpha, area);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    blend_pixels_32(surface, color, alpha, area);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    blend_color(surface, color, alpha, rect);
 }
 
 void set_clip(SDL_Surface* surface, Rect rect) {

@@ -40,7 +40,11 @@ constexpr T clamp(T v, T lo, T hi) {
 }
 
 // The part of a that also lies in b; w or h is 0 or less when none does.
-Rect intersection(Rect a, Rect b);
+inline Rect intersection(Rect a, Rect b) {
+    const int x = a.x > b.x ? a.x : b.x, y = a.y > b.y ? a.y : b.y;
+    return {x, y, (a.right() < b.right() ? a.right() : b.right()) - x,
+            (a.bottom() < b.bottom() ? a.bottom() : b.bottom()) - y};
+}
 
 // Opaque fill of the whole rectangle.
 void fill_rect(SDL_Surface* surface, Color color, Rect rect);

@@ -5,9 +5,9 @@
 #include <utf8proc.h>
 
 #include "app/version_changer.h"
+#include "base/utf8.h"
 #include "platform/dialog.h"
 #include "screen/texts.h"
-#include "screen/utf8.h"
 #include "store/version_ops.h"
 
 namespace {
@@ -17,26 +17,15 @@ constexpr int PROMPT_RADIUS = 12;
 constexpr Rect INPUT_BOX{PROMPT_BOX.x + 12, PROMPT_BOX.y + 50, 576, 36};
 constexpr std::size_t SHOWN_MAX_CHARS = 68;
 
-// The code point at s[i] and its length; invalid bytes give -1 and length 1.
-std::pair<utf8proc_int32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    utf8proc_int32_t cp = -1;
-    auto len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (len <= 0) return {-1, 1};
-    return {cp, static_cast<std::size_t>(len)};
-}
-
-bool is_white_space(utf8proc_int32_t cp) {
-    if (cp < 0) return false;
-    const utf8proc_property_t* p = utf8proc_get_property(cp);
+bool is_white_space(char32_t cp) {
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
     return p->category == UTF8PROC_CATEGORY_ZS || p->bidi_class == UTF8PROC_BIDI_CLASS_WS ||
            p->bidi_class == UTF8PROC_BIDI_CLASS_B || p->bidi_class == UTF8PROC_BIDI_CLASS_S;
 }
 
-bool is_printable(utf8proc_int32_t cp) {
+bool is_printable(char32_t cp) {
     if (cp == ' ') return true;
-    if (cp < 0) return false;
-    switch (utf8proc_category(cp)) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
     case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
     case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
     case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
@@ -54,31 +43,28 @@ bool is_printable(utf8proc_int32_t cp) {
 
 bool all_printable(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        auto [cp, len] = decode_at(text, i);
-        if (!is_printable(cp)) return false;
-        i += len;
+        const Utf8Char c = utf8_char_at(text, i);
+        if (!c.well_formed || !is_printable(c.code_point)) return false;
+        i += static_cast<std::size_t>(c.length);
     }
     return true;
 }
 
-// Removes every code point that `strip` accepts from both ends, once.
+// Removes every character that `strip` accepts from both ends, once; an
+// ill-formed one is never removed.
 template <class Pred>
 std::string trim_ends(std::string_view s, Pred strip) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        auto [cp, len] = decode_at(s, begin);
-        if (!strip(cp)) break;
-        begin += len;
+    auto stripped = [&](std::string_view c) {
+        const Utf8Char first = utf8_char_at(c, 0);
+        return first.well_formed && strip(first.code_point);
+    };
+    while (!s.empty() && stripped(s)) s.remove_prefix(static_cast<std::size_t>(utf8_char_at(s, 0).length));
+    while (!s.empty()) {
+        const std::string_view rest = utf8_drop_last(s);
+        if (!stripped(s.substr(rest.size()))) break;
+        s = rest;
     }
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        auto [cp, len] = decode_at(s, start);
-        if (start + len != end || !strip(cp)) break;
-        end = start;
-    }
-    return std::string(s.substr(begin, end - begin));
+    return std::string(s);
 }
 
 }  // namespace
@@ -86,25 +72,20 @@ std::string trim_ends(std::string_view s, Pred strip) {
 // White space, then double quotes, then single quotes, each once.
 std::string trim_typed_path(std::string_view text) {
     std::string t = trim_ends(text, is_white_space);
-    t = trim_ends(t, [](utf8proc_int32_t cp) { return cp == '"'; });
-    return trim_ends(t, [](utf8proc_int32_t cp) { return cp == '\''; });
+    t = trim_ends(t, [](char32_t cp) { return cp == '"'; });
+    return trim_ends(t, [](char32_t cp) { return cp == '\''; });
 }
 
-// Clipboard text with invalid UTF-8 dropped and NUL characters trimmed from both ends.
+// Clipboard text with its ill-formed parts dropped and NUL characters
+// trimmed from both ends.
 std::string clean_pasted_text(std::string_view raw) {
-    std::string valid;
-    for (std::size_t i = 0; i < raw.size();) {
-        auto [cp, len] = decode_at(raw, i);
-        if (cp >= 0) valid.append(raw.substr(i, len));
-        i += len;
-    }
-    return trim_ends(valid, [](utf8proc_int32_t cp) { return cp == 0; });
+    return trim_ends(utf8_dropping_ill_formed(raw), [](char32_t cp) { return cp == 0; });
 }
 
-// Whole below 68 code points, else an ellipsis and the last 66.
+// Whole below 68 characters, else an ellipsis and the last 66.
 std::string shown_path_text(std::string_view text) {
-    if (fewer_code_points_than(text, SHOWN_MAX_CHARS)) return std::string(text);
-    return "\u2026" + last_code_points(text, SHOWN_MAX_CHARS - 2);
+    if (utf8_fewer_than(text, SHOWN_MAX_CHARS)) return std::string(text);
+    return "\u2026" + std::string(utf8_last(text, SHOWN_MAX_CHARS - 2));
 }
 
 void VersionChangerApp::_handle_path_input_key(const KeyPress& key) {
@@ -119,7 +100,7 @@ void VersionChangerApp::_handle_path_input_key(const KeyPress& key) {
             _set_status("\u2717 File not found \u2014 check the path.", COL_RED);
         }
     } else if (key.key == SDLK_BACKSPACE) {
-        path_input_text = drop_last_code_point(path_input_text);
+        path_input_text = std::string(utf8_drop_last(path_input_text));
     } else if (is_paste(key)) {
         path_input_text += clean_pasted_text(key.clipboard);
     } else if (!key.text.empty() && all_printable(key.text)) {

@@ -2,6 +2,8 @@
 // fallback faces fontconfig finds for characters the face lacks. Each
 // character's glyph is rendered once per font and kept as a coverage mask; a
 // text is laid out from those glyphs and blended straight onto the target.
+// Text is UTF-8 read as base/utf8.h reads it: any bytes draw, an ill-formed
+// part as one U+FFFD.
 #pragma once
 
 #include <map>
@@ -14,29 +16,23 @@
 struct SDL_Surface;
 typedef struct _TTF_Font TTF_Font;
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const;
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 class Font;
 
-// The size of a drawn text: what render_text's surface measures, 0 × 0 for a
-// text that draws nothing.
+// The box a drawn text takes: from its top-left corner, as wide as its pen
+// moves or its glyphs reach, whichever is more, and as tall as the line of
+// its faces (ascent and descent on one baseline) or its glyphs, whichever is
+// more. Its ink lies inside. 0 × 0 for a text that draws nothing.
 struct TextSize {
     int w = 0, h = 0;
     bool operator==(const TextSize&) const = default;
 };
 
-// The size text (UTF-8, any bytes) takes when drawn, without drawing it.
+// The size text takes when drawn, without drawing it.
 TextSize text_size(Font& font, std::string_view text);
 
-// Renders text in one colour on a transparent ARGB8888 surface. Returns null
-// for text that draws nothing (empty).
-SurfacePtr render_text(Font& font, std::string_view text, Color color);
-
 // Draws text in one colour with its top-left corner at (x, y), inside the
-// target's clip rectangle. Returns its size through w and h when given.
+// target's clip rectangle: each glyph's coverage blended in the colour, one
+// glyph after the other. Returns its size through w and h when given.
 void draw_text(SDL_Surface* target, Font& font, std::string_view text, Color color, int x, int y,
                int* w = nullptr, int* h = nullptr);
 
@@ -48,10 +44,6 @@ enum class Anchor { start, centre };
 // returns its size.
 TextSize draw_text_at(SDL_Surface* target, Font& font, std::string_view text, Color color, int x,
                       int y, Anchor horizontal, Anchor vertical);
-
-// Draws a rendered text with its top-left corner at (x, y), blending the way
-// draw_text does, so that drawing a text equals blitting its rendering.
-void blit_text(SDL_Surface* target, SDL_Surface* rendered, int x, int y);
 
 class Font {
 public:
@@ -72,13 +64,12 @@ public:
     // glyph, else a fallback, else the primary one (its missing-glyph mark).
     TTF_Font* face_for(char32_t cp);
 
-    // The faces' glyphs and kerning, and the scratch space texts are laid
-    // out in (defined in screen/text.cpp).
+    // The glyphs, and the scratch space texts are laid out in (defined in
+    // screen/text.cpp).
     struct Cache;
 
 private:
     friend TextSize text_size(Font&, std::string_view);
-    friend SurfacePtr render_text(Font&, std::string_view, Color);
     friend void draw_text(SDL_Surface*, Font&, std::string_view, Color, int, int, int*, int*);
     friend TextSize draw_text_at(SDL_Surface*, Font&, std::string_view, Color, int, int, Anchor,
                                  Anchor);

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Top bar: the whole path below 50 code points, else "…" and the last 48.
+// Top bar: the whole path below 50 characters, else "…" and the last 48.
+// Characters are counted as base/utf8.h reads them, as they are drawn.
 std::string path_label(const std::string& path);
 
 // The date and the time ("HH:MM") of a date-time text YYYY-MM-DD_HH-MM.
@@ -26,8 +27,8 @@ std::string details_size_text(std::uint64_t size);
 // Overlay: white space (category Zs, bidi WS, B or S), then double quotes,
 // then single quotes removed from both ends, each kind once.
 std::string trim_typed_path(std::string_view text);
-// Overlay: clipboard text with invalid UTF-8 dropped and NULs trimmed from
-// both ends.
+// Overlay: clipboard text without its ill-formed parts (each would draw as
+// one U+FFFD) and with NULs trimmed from both ends.
 std::string clean_pasted_text(std::string_view raw);
-// Overlay: whole below 68 code points, else "…" and the last 66.
+// Overlay: whole below 68 characters, else "…" and the last 66.
 std::string shown_path_text(std::string_view text);

@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "app/version_changer.h"
+#include "base/utf8.h"
 #include "screen/texts.h"
-#include "screen/utf8.h"
 #include "store/version_ops.h"
 
 // Long paths keep their end, where the file name is.
 std::string path_label(const std::string& path) {
-    if (fewer_code_points_than(path, 50)) return path;
-    return "\u2026" + last_code_points(path, 48);
+    if (utf8_fewer_than(path, 50)) return path;
+    return "\u2026" + std::string(utf8_last(path, 48));
 }
 
 namespace {

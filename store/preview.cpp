@@ -4,12 +4,12 @@
 // number of bytes, in chunks into one buffer kept for the reader's life.
 //
 // Lines are cut on the raw bytes (CR and LF are never part of a multi-byte
-// UTF-8 sequence). Of each line only the first bytes are kept: a character
-// takes at most four bytes, and deciding it looks at no byte past its own
-// last one, so the first 4·max_chars bytes decode to exactly the first
-// max_chars characters of the whole line. A line is shown once it has ended
-// or once that many bytes are kept, so a line on screen never changes while
-// the scan goes on. The rest of a long line is only searched for its end,
+// UTF-8 sequence) and decoded by base/utf8.h. Of each line only the first
+// bytes are kept: a character takes at most four bytes, and deciding it
+// looks at no byte past its own last one, so the first 4·max_chars bytes
+// decode to exactly the first max_chars characters of the whole line. A
+// line is shown once it has ended or once that many bytes are kept, so a
+// line on screen never changes while the scan goes on. The rest of a long line is only searched for its end,
 // and a hole of a sparse file is passed over without being read: it holds
 // zero bytes and no line end.
 //
@@ -29,63 +29,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024;
 constexpr std::int64_t RECENT_NS = 100'000'000;  // well above any kernel's clock tick
-
-// ---- UTF-8 decoding ----------------------------------------------------------
-
-constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";  // U+FFFD
-
-bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
-// Allowed range of the second byte after a lead byte; the third and fourth
-// bytes are always 80..BF. Returns the sequence length, 0 for a bad lead.
-int lead_info(unsigned char b, unsigned char& lo, unsigned char& hi) {
-    lo = 0x80;
-    hi = 0xBF;
-    if (in_range(b, 0xC2, 0xDF)) return 2;
-    if (b == 0xE0) lo = 0xA0;        // no overlong 3-byte forms
-    if (b == 0xED) hi = 0x9F;        // no surrogates
-    if (in_range(b, 0xE0, 0xEF)) return 3;
-    if (b == 0xF0) lo = 0x90;        // no overlong 4-byte forms
-    if (b == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
-    if (in_range(b, 0xF0, 0xF4)) return 4;
-    return 0;
-}
-
-// Length of the valid sequence at p, or, negated, the length of the maximal
-// ill-formed subpart to replace by one U+FFFD (always at least 1).
-int sequence_at(const unsigned char* p, const unsigned char* end) {
-    unsigned char lo, hi;
-    int len = lead_info(p[0], lo, hi);
-    if (len == 0) return -1;
-    int i = 1;
-    for (; i < len && p + i < end; ++i) {
-        if (!in_range(p[i], lo, hi)) return -i;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return i == len ? len : -i;
-}
-
-// Decodes at most max_chars characters of the bytes.
-std::string decode_utf8(const std::string& raw, std::size_t max_chars) {
-    auto p = reinterpret_cast<const unsigned char*>(raw.data());
-    const auto end = p + raw.size();
-    std::string out;
-    out.reserve(std::min(raw.size(), max_chars));
-    for (std::size_t chars = 0; p < end && chars < max_chars; ++chars) {
-        const int s = *p < 0x80 ? 1 : sequence_at(p, end);
-        if (s > 0) out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(s));
-        else out.append(REPLACEMENT);
-        p += s > 0 ? s : -s;
-    }
-    return out;
-}
-
-// ---- Files ------------------------------------------------------------------
 
 struct FdCloser {
     int fd;
@@ -243,7 +192,7 @@ void PreviewReader::take(const char* p, std::size_t len) {
 
 // The open line's shown part cannot change any more: show it now.
 void PreviewReader::settle_open_line() {
-    lines_.push_back(decode_utf8(open_, max_chars_));
+    lines_.push_back(utf8_replacing_ill_formed(open_, max_chars_));
     open_shown_ = true;
 }
 

@@ -1,23 +1,9 @@
 // The path overlay: what it shows, how typed, pasted and trimmed text
 // becomes the new target, and that the window beneath still acts.
-#include <cstdint>
-#include <iterator>
-
 #include "app_support.h"
 #include "screen/texts.h"
-#include "screen/utf8.h"
 
 namespace {
-
-std::string escape_for_message(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, c < 0x80 ? "%c" : "\\x%02x", c);
-        out += buf;
-    }
-    return out;
-}
 
 class OverlayTest : public AppTest {
 protected:
@@ -33,31 +19,6 @@ TEST(OverlayTexts, ShownTextCutsAt68CodePoints) {
     t68 = t67 + "z";
     EXPECT_EQ(shown_path_text(t67), t67);
     EXPECT_EQ(shown_path_text(t68), "\u2026" + t67.substr(4) + "z");  // the last 66
-}
-
-// The cuts at the end of a text start their walk a few bytes before the
-// end; they must find the code points a walk from the start finds, whatever
-// bytes lie there (runs of continuation bytes, cut sequences, stray leads).
-TEST(OverlayTexts, CutsAtTheEndAgreeWithAWalkFromTheStart) {
-    const char* const pieces[] = {"a", "\u00e9", "\u20ac", "\U0001F600", "\x80", "\xbf\xbf",
-                                  "\xe2\x82", "\xf0\x9f\x98", "\xc0", "\xff", "\xed\xa0\x80"};
-    std::uint32_t seed = 12345;
-    for (int text = 0; text < 300; ++text) {
-        std::string s;
-        const int length = text % 150;
-        for (int i = 0; i < length; ++i) {
-            seed = seed * 1103515245 + 12345;
-            s += pieces[(seed >> 16) % std::size(pieces)];
-        }
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < s.size(); i += code_point_length(s, i)) starts.push_back(i);
-        for (std::size_t n : {1, 2, 48, 66, 67, 68}) {
-            const std::size_t from = n < starts.size() ? starts[starts.size() - n] : 0;
-            ASSERT_EQ(last_code_points(s, n), s.substr(from)) << escape_for_message(s) << " n " << n;
-            ASSERT_EQ(fewer_code_points_than(s, n), starts.size() < n) << escape_for_message(s);
-        }
-        ASSERT_EQ(drop_last_code_point(s), s.substr(0, starts.empty() ? 0 : starts.back()));
-    }
 }
 
 TEST(OverlayTexts, TrimmingOrder) {

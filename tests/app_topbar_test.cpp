@@ -75,11 +75,11 @@ TEST_F(AppTest, WideStatusStartsLeftOfTheDivider) {
     move_mouse(300, 300);
     // A full block has no side bearing, so its first column is the text's x.
     std::string msg = "\u2588";
-    SurfacePtr rendered;
+    TextSize size;
     do {
         msg += 'W';
-        rendered = render_text(*app->font_medium, msg, COL_RED);
-    } while (rendered->w <= RIGHT_W + 40);
+        size = text_size(*app->font_medium, msg);
+    } while (size.w <= RIGHT_W + 40);
     app->_set_status(msg, COL_RED);
     step(0.0);
     int leftmost = -1;
@@ -89,7 +89,7 @@ TEST_F(AppTest, WideStatusStartsLeftOfTheDivider) {
                 leftmost = x;
                 break;
             }
-    EXPECT_EQ(leftmost, RIGHT_X + floor_div(RIGHT_W - rendered->w, 2));
+    EXPECT_EQ(leftmost, RIGHT_X + floor_div(RIGHT_W - size.w, 2));
 }
 
 }  // namespace

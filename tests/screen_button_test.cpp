@@ -158,7 +158,7 @@ TEST_F(ButtonDrawTest, InvisibleDrawsNothing) {
 
 // The label's top-left corner is (x + w/2 − lw/2, y + h/2 − lh/2) with every
 // half rounded down, and a label wider than the button spills over both sides.
-// The expected picture is the fill plus the label blitted at that corner.
+// The expected picture is the fill plus the label drawn at that corner.
 TEST_F(ButtonDrawTest, LabelCentredWithFloorHalves) {
     struct Case {
         const char* name;
@@ -174,17 +174,17 @@ TEST_F(ButtonDrawTest, LabelCentredWithFloorHalves) {
     int odd_widths = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SurfacePtr label = render_text(title, c.label, COL_TEXT);
-        ASSERT_TRUE(label);
-        odd_widths += label->w % 2;
+        const TextSize label = text_size(title, c.label);
+        ASSERT_GT(label.w, 0);
+        odd_widths += label.w % 2;
         // The title font's line is odd (23 rows), so rounding down matters vertically.
-        EXPECT_EQ(label->h % 2, 1) << "pick a font with an odd line height";
-        const int lx = c.rect.x + c.rect.w / 2 - label->w / 2;
-        const int ly = c.rect.y + c.rect.h / 2 - label->h / 2;
+        EXPECT_EQ(label.h % 2, 1) << "pick a font with an odd line height";
+        const int lx = c.rect.x + c.rect.w / 2 - label.w / 2;
+        const int ly = c.rect.y + c.rect.h / 2 - label.h / 2;
 
         SDL_Surface* expected = new_screen();
         draw_rect_rounded(expected, COL_ACCENT, c.rect, 7);
-        blit_text(expected, label.get(), lx, ly);
+        draw_text(expected, title, c.label, COL_TEXT, lx, ly);
 
         fill_rect(screen, BG, {0, 0, WIN_W, WIN_H});
         Button b(c.rect, c.label, COL_ACCENT, &title);

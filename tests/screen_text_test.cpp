@@ -1,8 +1,10 @@
 // Text rendering: symbols the primary font lacks come from a fallback font on
 // the same baseline instead of the missing-glyph box, and any bytes at all
-// (NUL, invalid UTF-8, control characters) render without failing. Texts
-// built from cached glyphs come out as SDL_ttf renders them, measure as they
-// render, and draw as their rendering blends, inside the clip rectangle.
+// (NUL, invalid UTF-8, control characters) draw without failing. The
+// expectations come from the faces' own metrics and from the blend written
+// out here: each glyph's ink lies in the box its metrics give, a text is its
+// glyphs placed one after the other by their advances on one baseline, each
+// blended in the text's colour over what the target held, inside the clip.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
@@ -15,12 +17,150 @@
 #include "platform/fonts.h"
 #include "screen/text.h"
 #include "screen_pixels.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace std::string_view_literals;
 
 constexpr Color WHITE{255, 255, 255};
+constexpr Color BLACK{0, 0, 0};
+
+// A text's coverage: drawn in white on black, each pixel's red channel is
+// the coverage the drawer blended there (0·(255−a)/255 + 255·a/255 = a).
+struct Coverage {
+    int w = 0, h = 0;
+    std::vector<int> a;  // w × h
+    int at(int x, int y) const { return a[static_cast<std::size_t>(y * w + x)]; }
+    bool operator==(const Coverage&) const = default;
+};
+
+Coverage coverage_of(Font& font, std::string_view text) {
+    const TextSize size = text_size(font, text);
+    Coverage c{size.w, size.h, {}};
+    if (size.w == 0) return c;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_RGB888);
+    fill_rect(s, BLACK, {0, 0, size.w, size.h});
+    draw_text(s, font, text, WHITE, 0, 0);
+    for (int y = 0; y < size.h; ++y)
+        for (int x = 0; x < size.w; ++x) c.a.push_back(pixel_at(s, x, y).r);
+    SDL_FreeSurface(s);
+    return c;
+}
+
+// The columns and rows that hold ink: [x0, x1) × [y0, y1); all 0 when none.
+struct Ink {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any() const { return x1 > x0; }
+};
+
+Ink ink_of(const Coverage& c, int from_x = 0, int to_x = -1) {
+    if (to_x < 0) to_x = c.w;
+    Ink ink{to_x, c.h, from_x, 0};
+    for (int y = 0; y < c.h; ++y)
+        for (int x = from_x; x < to_x; ++x)
+            if (c.at(x, y) > 0)
+                ink = {std::min(ink.x0, x), std::min(ink.y0, y), std::max(ink.x1, x + 1),
+                       std::max(ink.y1, y + 1)};
+    return ink.x1 > ink.x0 ? ink : Ink{};
+}
+
+// A character's metrics in the face that draws it, and the line of that
+// face and the primary one: what its place in a text follows from.
+struct Metrics {
+    int min_x, max_x, min_y, max_y, advance;
+    int above, below;  // the line's rows above and below the baseline
+};
+
+Metrics metrics_of(Font& font, char32_t cp) {
+    TTF_Font* face = font.face_for(cp);
+    Metrics m{};
+    TTF_GlyphMetrics32(face, cp, &m.min_x, &m.max_x, &m.min_y, &m.max_y, &m.advance);
+    TTF_Font* primary = font.primary();
+    m.above = std::max({TTF_FontAscent(primary), TTF_FontAscent(face), m.max_y});
+    m.below = std::max({TTF_FontHeight(primary) - TTF_FontAscent(primary),
+                        TTF_FontHeight(face) - TTF_FontAscent(face), -m.min_y});
+    return m;
+}
+
+// Where each character of a text goes: its pen column and, for the text of
+// that character alone, the top-left corner it is drawn at; and the text's
+// size.
+struct Placement {
+    std::vector<int> pen, x, y;
+    TextSize size;
+};
+
+// Pens move by the advances; the text starts at its leftmost pen or glyph
+// box and ends at its rightmost; all characters sit on one baseline, as far
+// below the top as the tallest of their lines reaches above it.
+Placement place(Font& font, std::u32string_view text) {
+    Placement p;
+    int pen = 0, left = 0, right = 0, above = 0, below = 0;
+    std::vector<Metrics> ms;
+    for (char32_t cp : text) {
+        const Metrics m = metrics_of(font, cp);
+        ms.push_back(m);
+        p.pen.push_back(pen);
+        left = std::min(left, pen + m.min_x);
+        right = std::max(right, pen + m.max_x);
+        above = std::max(above, m.above);
+        below = std::max(below, m.below);
+        pen += m.advance;
+    }
+    right = std::max(right, pen);
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        p.x.push_back(p.pen[i] - left + std::min(0, ms[i].min_x));
+        p.y.push_back(above - ms[i].above);
+    }
+    p.size = {right - left, above + below};
+    return p;
+}
+
+// dst·(255−a)/255 + c·a/255 per channel, each term rounded down.
+Color blended(Color dst, Color c, int a) {
+    auto channel = [a](int d, int s) { return d * (255 - a) / 255 + s * a / 255; };
+    return {channel(dst.r, c.r), channel(dst.g, c.g), channel(dst.b, c.b)};
+}
+
+// A picture of w × h colours.
+struct Picture {
+    int w, h;
+    std::vector<Color> px;
+    Color& at(int x, int y) { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+
+// What drawing `shown` (the characters a text shows) in `color` with its
+// top-left corner at (x, y) makes of `picture`: each character's glyph, as
+// the text of that character alone draws it, blended in turn at its place,
+// where `clip` allows.
+void blend_expected(Picture& picture, Font& font, std::u32string_view shown, Color color, int x,
+                    int y, Rect clip) {
+    const Placement p = place(font, shown);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Coverage glyph = coverage_of(font, utf8_bytes(shown.substr(i, 1)));
+        for (int gy = 0; gy < glyph.h; ++gy)
+            for (int gx = 0; gx < glyph.w; ++gx) {
+                const int px = x + p.x[i] + gx, py = y + p.y[i] + gy;
+                if (px < 0 || px >= picture.w || py < 0 || py >= picture.h) continue;
+                if (!clip.contains(px, py)) continue;
+                picture.at(px, py) = blended(picture.at(px, py), color, glyph.at(gx, gy));
+            }
+    }
+}
+
+// A background whose every pixel differs from its neighbours, so that each
+// blended pixel is checked against its own destination.
+void fill_pattern(SDL_Surface* s) {
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            const Uint32 pixel = SDL_MapRGB(s->format, static_cast<Uint8>(x * 7 + y * 3),
+                                            static_cast<Uint8>(x * 5 + 40),
+                                            static_cast<Uint8>(y * 11 + x));
+            auto* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
+            SDL_memcpy(row + x * s->format->BytesPerPixel, &pixel, s->format->BytesPerPixel);
+        }
+}
 
 class TextTest : public ScreenTest {
 public:
@@ -38,14 +178,7 @@ public:
             ASSERT_TRUE(font->ok()) << font->file();
     }
 
-protected:
-    // The lowest row with ink in columns [x0, x1), or -1.
-    static int lowest_ink_row(SDL_Surface* s, int x0, int x1) {
-        for (int y = s->h - 1; y >= 0; --y)
-            for (int x = x0; x < x1; ++x)
-                if (alpha_at(s, x, y) > 0) return y;
-        return -1;
-    }
+    std::vector<Font*> fonts() { return {&medium, &title, &large, &small, &mono}; }
 };
 
 struct Symbol {
@@ -70,91 +203,149 @@ TEST_F(TextTest, EverySymbolHasAFaceWithItsGlyph) {
 }
 
 // ✓, ✗ and ⚙ are missing from the primary face; what is drawn for them must
-// not be the primary face's missing-glyph box.
+// not be the primary face's missing-glyph box, which a character no font
+// has draws.
 TEST_F(TextTest, MarksAndGearAreRealGlyphs) {
-    for (Font* font : {&medium, &title})
+    const std::string no_font_has_it = utf8_bytes(U"\U0010FFFD");
+    for (Font* font : {&medium, &title}) {
+        ASSERT_EQ(font->face_for(U'\U0010FFFD'), font->primary()) << "a font has U+10FFFD";
+        const Coverage box = coverage_of(*font, no_font_has_it);
+        ASSERT_TRUE(ink_of(box).any());
         for (const Symbol& symbol : {CHECK, CROSS, GEAR}) {
             SCOPED_TRACE(std::string(symbol.text) + " " + font->file());
-            SurfacePtr box(
-                TTF_RenderUTF8_Blended(font->primary(), symbol.text, {255, 255, 255, 255}));
-            SurfacePtr drawn = render_text(*font, symbol.text, WHITE);
-            ASSERT_TRUE(box);
-            ASSERT_TRUE(drawn);
             EXPECT_EQ(TTF_GlyphIsProvided32(font->primary(), symbol.cp), 0)
                 << "the primary face has it after all: this test checks nothing";
-            EXPECT_FALSE(same_pixels(box.get(), drawn.get()));
-            EXPECT_GE(lowest_ink_row(drawn.get(), 0, drawn->w), 0) << "nothing drawn";
+            const Coverage drawn = coverage_of(*font, symbol.text);
+            EXPECT_TRUE(ink_of(drawn).any()) << "nothing drawn";
+            EXPECT_NE(drawn, box);
         }
-}
-
-// In "H✓" the H sits where it sits alone (lower by as many rows as the
-// fallback face's ascent is taller) and the mark sits on the H's baseline as
-// it does on its own face's. The sizes are the tool's; at several of them the
-// two faces' ascents differ.
-TEST_F(TextTest, FallbackSharesTheBaseline) {
-    for (auto [size, bold] : {std::pair{12, false}, {14, false}, {16, true}, {20, true}}) {
-        SCOPED_TRACE(std::to_string(size) + (bold ? " bold" : ""));
-        Font font(find_font_file("arial", bold), size, bold);
-        TTF_Font* primary = font.primary();
-        TTF_Font* fallback = font.face_for(U'✓');
-        ASSERT_NE(fallback, primary);
-        SurfacePtr alone = render_text(font, "H", WHITE);
-        SurfacePtr mixed = render_text(font, "H✓", WHITE);
-        SurfacePtr mark(TTF_RenderUTF8_Blended(fallback, "✓", {255, 255, 255, 255}));
-        ASSERT_TRUE(alone && mixed && mark);
-
-        const int shift = std::max(0, TTF_FontAscent(fallback) - TTF_FontAscent(primary));
-        EXPECT_EQ(lowest_ink_row(mixed.get(), 0, alone->w),
-                  lowest_ink_row(alone.get(), 0, alone->w) + shift);
-        const int mark_ink_below_ascent =
-            lowest_ink_row(mark.get(), 0, mark->w) - TTF_FontAscent(fallback);
-        EXPECT_EQ(lowest_ink_row(mixed.get(), alone->w, mixed->w),
-                  TTF_FontAscent(primary) + shift + mark_ink_below_ascent);
-        EXPECT_EQ(mixed->w, alone->w + mark->w);
-        EXPECT_GE(mixed->h, TTF_FontHeight(primary));
     }
 }
 
+// Each glyph's ink lies inside the box its face's metrics give, from the pen
+// and the baseline, and reaches each side of it within a pixel. In letters,
+// marks and pictographs of every font, primary and fallback faces alike.
+TEST_F(TextTest, GlyphInkLiesInItsMetricsBox) {
+    const std::u32string chars = U"HxgjfQ_é,Ǆ\u0301✓✗⚙💾📂→—…";
+    for (Font* font : fonts())
+        for (char32_t cp : chars) {
+            const std::string text = utf8_bytes(std::u32string(1, cp));
+            SCOPED_TRACE(text + " in " + font->file() + " " + std::to_string(font->point_size()));
+            const Metrics m = metrics_of(*font, cp);
+            const int pen = std::max(0, -m.min_x);
+            const Ink ink = ink_of(coverage_of(*font, text));
+            ASSERT_TRUE(ink.any());
+            EXPECT_GE(ink.x0, pen + m.min_x);
+            EXPECT_LE(ink.x1, pen + m.max_x);
+            EXPECT_GE(ink.y0, m.above - m.max_y);
+            EXPECT_LE(ink.y1, m.above - m.min_y);
+            EXPECT_LE(ink.x0, pen + m.min_x + 1);
+            EXPECT_GE(ink.x1, pen + m.max_x - 1);
+            EXPECT_LE(ink.y0, m.above - m.max_y + 1);
+            EXPECT_GE(ink.y1, m.above - m.min_y - 1);
+        }
+}
+
+// In "H✓" the H and the mark rest on one baseline: the H's lowest ink row
+// is the row above it, and the mark's ink reaches as far below it as the
+// mark's face says. The sizes are the tool's; at several of them the two
+// faces' ascents differ.
+TEST_F(TextTest, FallbackSharesTheBaseline) {
+    int ascents_differ = 0;
+    for (auto [size, bold] : {std::pair{12, false}, {14, false}, {16, true}, {20, true}}) {
+        SCOPED_TRACE(std::to_string(size) + (bold ? " bold" : ""));
+        Font font(find_font_file("arial", bold), size, bold);
+        ASSERT_NE(font.face_for(U'✓'), font.primary());
+        const Metrics h = metrics_of(font, U'H'), mark = metrics_of(font, U'✓');
+        const int baseline = std::max(h.above, mark.above);
+        ascents_differ += h.above != mark.above;
+        const Coverage mixed = coverage_of(font, "H✓");
+        EXPECT_EQ(ink_of(mixed, 0, h.advance).y1, baseline);
+        EXPECT_EQ(ink_of(mixed, h.advance).y1, baseline - mark.min_y);
+        EXPECT_EQ(mixed.w, h.advance + std::max(mark.advance, mark.max_x));
+        EXPECT_EQ(mixed.h, baseline + std::max(h.below, mark.below));
+    }
+    EXPECT_GT(ascents_differ, 0) << "the faces' ascents agree: the shift goes unchecked";
+}
+
 // Ǆ comes from the fallback face and its caron reaches above that face's
-// ascent, so SDL_ttf renders it lower on a taller surface. H and Ǆ both rest
-// on the baseline: their lowest rows of ink must be the same row.
+// ascent. H and Ǆ both rest on the baseline: their lowest rows of ink must
+// be the same row.
 TEST_F(TextTest, GlyphTallerThanItsFaceStaysOnTheBaseline) {
     for (auto [size, bold] : {std::pair{12, false}, {14, false}, {16, true}, {20, true}}) {
         SCOPED_TRACE(std::to_string(size) + (bold ? " bold" : ""));
         Font font(find_font_file("arial", bold), size, bold);
-        SurfacePtr h = render_text(font, "H", WHITE);
-        SurfacePtr mixed = render_text(font, "HǄ", WHITE);
-        ASSERT_TRUE(h && mixed);
-        EXPECT_EQ(lowest_ink_row(mixed.get(), 0, h->w),
-                  lowest_ink_row(mixed.get(), h->w, mixed->w));
+        const int h_width = text_size(font, "H").w;
+        const Coverage mixed = coverage_of(font, "HǄ");
+        EXPECT_EQ(ink_of(mixed, 0, h_width).y1, ink_of(mixed, h_width).y1);
     }
 }
 
 // A fallback face is opened at the text's own point size: the mark drawn in
-// a text is as wide as the fallback file renders it at that size.
+// a text is as wide and as tall as the fallback file's glyph at that size.
 TEST_F(TextTest, FallbackAtTheSameSize) {
     for (const Symbol& symbol : {CHECK, DISK}) {
         const std::string file = find_font_file_for_char(symbol.cp, false);
         ASSERT_FALSE(file.empty());
         TTF_Font* face = TTF_OpenFont(file.c_str(), medium.point_size());
         ASSERT_NE(face, nullptr) << file;
-        SurfacePtr raw(TTF_RenderUTF8_Blended(face, symbol.text, {255, 255, 255, 255}));
-        SurfacePtr drawn = render_text(medium, symbol.text, WHITE);
-        ASSERT_TRUE(raw && drawn);
-        EXPECT_EQ(drawn->w, raw->w) << file;
+        int min_x, max_x, min_y, max_y, advance;
+        TTF_GlyphMetrics32(face, symbol.cp, &min_x, &max_x, &min_y, &max_y, &advance);
+        const Ink ink = ink_of(coverage_of(medium, symbol.text));
+        EXPECT_EQ(text_size(medium, symbol.text).w, std::max(advance, max_x) - std::min(0, min_x));
+        EXPECT_NEAR(ink.y1 - ink.y0, max_y - min_y, 1) << file;
         TTF_CloseFont(face);
     }
 }
 
 TEST_F(TextTest, PlainTextHasTheFaceHeight) {
-    SurfacePtr text = render_text(medium, "Saved as v001", WHITE);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text->h, TTF_FontHeight(medium.primary()));
+    EXPECT_EQ(text_size(medium, "Saved as v001").h, TTF_FontHeight(medium.primary()));
 }
 
-// Bytes that are not printable text render as characters with glyphs; each
-// row's text must render pixel for pixel like its equivalent.
-TEST_F(TextTest, UnprintableBytesRenderAsTheirStandIns) {
+// A text is its characters' glyphs one after the other: each drawn as the
+// text of that character alone, moved to its place (by the advances, on the
+// line's baseline), blended over what the earlier ones left; and its size
+// is the one the metrics give. Kerning would move the pairs of the second
+// case; overlapping glyphs (underscores, combining marks) blend twice.
+TEST_F(TextTest, TextIsItsGlyphsOneAfterAnother) {
+    struct Case {
+        const char* name;
+        Font TextTest::*font;
+        std::u32string_view text;
+    };
+    const Case cases[] = {
+        {"title", &TextTest::title, U"Zephlorin Version Changer"},
+        {"pairs_kerning_would_move", &TextTest::medium, U"AVATAR Te Yo To Wa LT r, y. f."},
+        {"bold_pairs", &TextTest::large, U"WAVE Type Yours Vowel Tokyo"},
+        {"badge", &TextTest::small, U"v001"},
+        {"code_line", &TextTest::mono, U"def handler_0(event):  # keeps the preview busy"},
+        {"underscores_overlap", &TextTest::mono, U"a__b___c"},
+        {"combining_marks", &TextTest::medium, U"a \u0301b o\u0301 ab\u20e3 1 \u20dd"},
+        {"fallback_in_a_line", &TextTest::medium, U"\u2713  Loaded v999  \u2192  \U0001F4BE\u2026"},
+        {"bold_fallback", &TextTest::title, U"\u2699 Zephlorin \U0001F4BE\U0001F4C2 \u01C4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Font& font = this->*c.font;
+        const TextSize size = place(font, c.text).size;
+        EXPECT_EQ(text_size(font, utf8_bytes(c.text)), size);
+        Picture expected{size.w, size.h, std::vector<Color>(static_cast<std::size_t>(size.w * size.h), BLACK)};
+        blend_expected(expected, font, c.text, WHITE, 0, 0, Rect{0, 0, size.w, size.h});
+        const Coverage got = coverage_of(font, utf8_bytes(c.text));
+        ASSERT_EQ((TextSize{got.w, got.h}), size);
+        int wrong = 0;
+        for (int y = 0; y < size.h; ++y)
+            for (int x = 0; x < size.w; ++x)
+                if (got.at(x, y) != expected.at(x, y).r && ++wrong <= 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << got.at(x, y) << " instead of "
+                                  << expected.at(x, y).r;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Bytes that are not printable text draw as characters with glyphs; each
+// row's text must draw pixel for pixel like its equivalent.
+TEST_F(TextTest, UnprintableBytesDrawAsTheirStandIns) {
     struct Case {
         const char* name;
         std::string_view text, same_as;
@@ -179,170 +370,10 @@ TEST_F(TextTest, UnprintableBytesRenderAsTheirStandIns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SurfacePtr got = render_text(medium, c.text, WHITE);
-        SurfacePtr expected = render_text(medium, c.same_as, WHITE);
-        ASSERT_TRUE(got) << SDL_GetError();
-        ASSERT_TRUE(expected);
-        EXPECT_TRUE(same_pixels(got.get(), expected.get()));
+        const Coverage got = coverage_of(medium, c.text);
+        EXPECT_TRUE(ink_of(got).any());
+        EXPECT_TRUE(got == coverage_of(medium, c.same_as));
     }
-}
-
-TEST_F(TextTest, AnyBytesDrawWithoutFailing) {
-    const std::string_view texts[] = {
-        "\0"sv, "\0\0\0"sv, "\xff\xfe\xfd"sv, "\t"sv, "\r\n"sv, " "sv,
-        "\xef\xbb\xbf"sv,  // a byte-order mark alone draws nothing visible
-        "\u200b"sv,        // so does a zero-width space
-        "mixed \x01 \xc3\x28 \xf0\x28\x8c\x28 ✓ 📂 end"sv,
-    };
-    for (std::string_view text : texts) {
-        int w = -1, h = -1;
-        draw_text(screen, medium, text, WHITE, 10, 10, &w, &h);
-        EXPECT_GE(w, 0);
-        EXPECT_GE(h, 0);
-    }
-    EXPECT_TRUE(render_text(medium, "\0"sv, WHITE)) << "NUL shows as a picture";
-}
-
-TEST_F(TextTest, EmptyTextDrawsNothing) {
-    EXPECT_FALSE(render_text(medium, "", WHITE));
-    int w = -1, h = -1;
-    draw_text(screen, medium, "", WHITE, 10, 10, &w, &h);
-    EXPECT_EQ(w, 0);
-    EXPECT_EQ(h, 0);
-}
-
-TEST_F(TextTest, UnusableFontDrawsNothing) {
-    Font missing("/nonexistent/font.ttf", 14, false);
-    EXPECT_FALSE(missing.ok());
-    EXPECT_FALSE(render_text(missing, "text", WHITE));
-    int w = -1;
-    draw_text(screen, missing, "text", WHITE, 10, 10, &w);
-    EXPECT_EQ(w, 0);
-}
-
-TEST_F(TextTest, DrawnInItsColourAndClipped) {
-    set_clip(screen, {0, 0, 20, 600});
-    int w = 0, h = 0;
-    draw_text(screen, medium, "MMMMMMMM", COL_GREEN, 10, 10, &w, &h);
-    ASSERT_GT(w, 20);
-    bool full_ink = false;
-    for (int y = 10; y < 10 + h; ++y) {
-        for (int x = 10; x < 20; ++x) full_ink = full_ink || at(x, y) == COL_GREEN;
-        for (int x = 20; x < 10 + w; ++x) ASSERT_EQ(at(x, y), BG) << x << "," << y;
-    }
-    EXPECT_TRUE(full_ink);
-}
-
-// The UTF-8 bytes of code points.
-std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t cp : text) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        const int more = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
-        constexpr unsigned LEAD[] = {0, 0xC0, 0xE0, 0xF0};
-        out += static_cast<char>(LEAD[more] | (cp >> (6 * more)));
-        for (int k = more - 1; k >= 0; --k)
-            out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
-    }
-    return out;
-}
-
-// The row of `big` from which `part` (as wide) matches it row for row, with
-// no ink in the rows of `big` above or below; -1 when there is none.
-int rows_match_at(SDL_Surface* big, SDL_Surface* part) {
-    if (big->w != part->w || big->format->format != part->format->format) return -1;
-    const int row_bytes = part->w * 4;
-    auto row = [](SDL_Surface* s, int y) { return static_cast<Uint8*>(s->pixels) + y * s->pitch; };
-    auto empty = [&](int y) {
-        for (int x = 0; x < big->w; ++x)
-            if (alpha_at(big, x, y) != 0) return false;
-        return true;
-    };
-    for (int top = 0; top + part->h <= big->h; ++top) {
-        bool same = true;
-        for (int y = 0; y < big->h && same; ++y)
-            same = y >= top && y < top + part->h
-                       ? SDL_memcmp(row(big, y), row(part, y - top), row_bytes) == 0
-                       : empty(y);
-        if (same) return top;
-    }
-    return -1;
-}
-
-// A text whose characters all come from one face renders exactly as SDL_ttf
-// renders it in that face: the same size, every glyph in the same place
-// (kerned pairs such as "Ve", "AV" and "Te" included) and the same coverage.
-// In a fallback face the line keeps the primary face's ascent and descent as
-// well, so there the rendering may have empty rows above and below.
-// The pictographs come from a font opened in the bold style, whose glyphs
-// SDL_ttf widens without moving the pen.
-TEST_F(TextTest, OneFaceTextIsWhatSdlTtfRenders) {
-    struct Case {
-        const char* name;
-        Font* font;
-        std::u32string_view text;
-    };
-    const Case cases[] = {
-        {"title", &title, U"Zephlorin Version Changer"},
-        {"kerned_pairs_regular", &medium, U"AVATAR Te Yo To Wa LT r, y. f."},
-        {"kerned_pairs_bold", &large, U"WAVE Type Yours Vowel Tokyo"},
-        {"button_label", &medium, U"Save Current Version"},
-        {"badge", &small, U"v001"},
-        {"card_date", &medium, U"16 Dec 2026  10:00"},
-        {"code_line", &mono, U"def handler_0(event):  # keeps the preview busy"},
-        {"space_alone", &medium, U" "},
-        {"marks_in_their_face", &medium, U"\u2713\u2717\u2699"},
-        {"bold_marks_in_their_face", &title, U"\u2699\u2713"},
-        {"pictographs_in_bold_style", &title, U"\U0001F4BE\U0001F4C2"},
-        {"pictographs_regular", &medium, U"\U0001F4BE\U0001F4C2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TTF_Font* face = c.font->face_for(c.text[0]);
-        for (char32_t cp : c.text)
-            ASSERT_EQ(c.font->face_for(cp), face) << "not a one-face text at U+" << std::hex
-                                                   << static_cast<unsigned>(cp);
-        const std::string text = utf8(c.text);
-        SurfacePtr expected(TTF_RenderUTF8_Blended(face, text.c_str(), {90, 200, 120, 255}));
-        SurfacePtr got = render_text(*c.font, text, {90, 200, 120});
-        ASSERT_TRUE(expected && got);
-        EXPECT_EQ(got->w, expected->w);
-        if (face == c.font->primary()) {
-            EXPECT_EQ(got->h, expected->h);
-            EXPECT_TRUE(same_pixels(got.get(), expected.get()));
-        } else {
-            EXPECT_GE(rows_match_at(got.get(), expected.get()), 0);
-        }
-    }
-}
-
-// text_size tells the size render_text's surface has, and 0 × 0 when there
-// is none; draw_text reports the same size.
-TEST_F(TextTest, SizeIsTheRenderedSize) {
-    const std::string_view texts[] = {
-        "Saved as v001_2026-12-16_10-00"sv,
-        "\u2713  Loaded v999_2026-12-16_10-00  \u2192  zephlorin.pyw"sv,
-        "\U0001F4BE  Save Current Version"sv,
-        "H\u01C4"sv,
-        "\tx\x01\xff"sv,
-        " "sv,
-        ""sv,
-        "\u200b"sv,
-    };
-    for (Font* font : {&medium, &title, &mono})
-        for (std::string_view text : texts) {
-            SCOPED_TRACE(std::string(text) + " in " + font->file());
-            SurfacePtr rendered = render_text(*font, text, WHITE);
-            const TextSize expected =
-                rendered ? TextSize{rendered->w, rendered->h} : TextSize{0, 0};
-            EXPECT_EQ(text_size(*font, text), expected);
-            int w = -1, h = -1;
-            draw_text(screen, *font, text, WHITE, 10, 10, &w, &h);
-            EXPECT_EQ((TextSize{w, h}), expected);
-        }
 }
 
 // Characters that draw nothing (zero-width space, byte-order mark, variation
@@ -362,135 +393,168 @@ TEST_F(TextTest, InvisibleCharactersTakeNoRoom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SurfacePtr got = render_text(medium, c.text, WHITE);
-        SurfacePtr expected = render_text(medium, c.same_as, WHITE);
-        ASSERT_EQ(got == nullptr, expected == nullptr);
-        if (expected) {
-            EXPECT_TRUE(same_pixels(got.get(), expected.get()));
-        }
+        EXPECT_TRUE(coverage_of(medium, c.text) == coverage_of(medium, c.same_as));
     }
 }
 
-// dst·(255−a)/255 + c·a/255 per channel, each term rounded down.
-Color blended(Color dst, Color c, int a) {
-    auto channel = [a](int d, int s) { return d * (255 - a) / 255 + s * a / 255; };
-    return {channel(dst.r, c.r), channel(dst.g, c.g), channel(dst.b, c.b)};
-}
-
-// A background whose every pixel differs from its neighbours, so that each
-// blended pixel is checked against its own destination.
-void fill_pattern(SDL_Surface* s) {
-    for (int y = 0; y < s->h; ++y)
-        for (int x = 0; x < s->w; ++x) {
-            const Uint32 pixel = SDL_MapRGB(s->format, static_cast<Uint8>(x * 7 + y * 3),
-                                            static_cast<Uint8>(x * 5 + 40),
-                                            static_cast<Uint8>(y * 11 + x));
-            auto* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
-            SDL_memcpy(row + x * s->format->BytesPerPixel, &pixel, s->format->BytesPerPixel);
+// Any bytes draw: draw_text and draw_text_at report the size text_size
+// gives, everything drawn lies inside that box, and a text draws ink
+// exactly when it has a visible character (spaces and tabs take room but
+// draw nothing; zero-width characters take none).
+TEST_F(TextTest, AnyBytesDrawInsideTheirBox) {
+    struct Case {
+        std::string_view text;
+        bool room, ink;
+    };
+    const Case cases[] = {
+        {"\0"sv, true, true},  // NUL shows as a picture
+        {"\0\0\0"sv, true, true},
+        {"\xff\xfe\xfd"sv, true, true},
+        {"\t"sv, true, false},
+        {"\r\n"sv, true, true},
+        {" "sv, true, false},
+        {"\xef\xbb\xbf"sv, false, false},  // a byte-order mark alone
+        {"\u200b"sv, false, false},        // a zero-width space
+        {""sv, false, false},
+        {"mixed \x01 \xc3\x28 \xf0\x28\x8c\x28 ✓ 📂 end"sv, true, true},
+        {"\u2713  Loaded v999_2026-12-16_10-00  \u2192  zephlorin.pyw"sv, true, true},
+        {"H\u01C4"sv, true, true},
+    };
+    for (Font* font : fonts())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " in " + font->file());
+            const TextSize size = text_size(*font, c.text);
+            EXPECT_EQ(size.w > 0, c.room);
+            EXPECT_EQ(size.h > 0, c.room);
+            EXPECT_GE(size.h, c.room ? TTF_FontHeight(font->primary()) : 0);
+            fill_rect(screen, BG, {0, 0, WIN_W, WIN_H});
+            int w = -1, h = -1;
+            draw_text(screen, *font, c.text, WHITE, 30, 20, &w, &h);
+            EXPECT_EQ((TextSize{w, h}), size);
+            EXPECT_EQ(draw_text_at(screen, *font, c.text, WHITE, 30, 20, Anchor::start, Anchor::start),
+                      size);
+            const Rect box{30, 20, size.w, size.h};
+            bool ink = false;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < WIN_W; ++x)
+                    if (drawn(x, y)) {
+                        ASSERT_TRUE(box.contains(x, y)) << "drawn at " << x << "," << y;
+                        ink = true;
+                    }
+            EXPECT_EQ(ink, c.ink);
         }
 }
 
-// Every pixel of `drawn` (32-bit): the text's rendering blended over
-// `background` where the text is and the clip allows, the background's
-// pixel value anywhere else.
-void expect_blended_text(SDL_Surface* drawn, SDL_Surface* background, SDL_Surface* rendered,
-                         Color color, int x, int y, Rect clip) {
-    const Rect text = rendered ? Rect{x, y, rendered->w, rendered->h} : Rect{};
-    int wrong = 0;
-    for (int py = 0; py < drawn->h; ++py) {
-        const auto* bg_row = reinterpret_cast<const Uint32*>(
-            static_cast<const Uint8*>(background->pixels) + py * background->pitch);
-        const auto* got_row = reinterpret_cast<const Uint32*>(
-            static_cast<const Uint8*>(drawn->pixels) + py * drawn->pitch);
-        for (int px = 0; px < drawn->w; ++px) {
-            Uint32 want = bg_row[px];
-            if (clip.contains(px, py) && text.contains(px, py)) {
-                const Color c = blended(pixel_at(background, px, py), color,
-                                        alpha_at(rendered, px - x, py - y));
-                want = SDL_MapRGB(drawn->format, static_cast<Uint8>(c.r),
-                                  static_cast<Uint8>(c.g), static_cast<Uint8>(c.b));
-                want = (want & ~drawn->format->Amask) | (bg_row[px] & drawn->format->Amask);
-            }
-            if (got_row[px] != want && ++wrong <= 3)
-                ADD_FAILURE() << "at " << px << "," << py << ": " << pixel_at(drawn, px, py)
-                              << " (" << std::hex << got_row[px] << ") instead of " << want
-                              << std::dec;
-        }
+TEST_F(TextTest, UnusableFontDrawsNothing) {
+    Font missing("/nonexistent/font.ttf", 14, false);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(text_size(missing, "text"), (TextSize{0, 0}));
+    int w = -1, h = -1;
+    draw_text(screen, missing, "text", WHITE, 10, 10, &w, &h);
+    EXPECT_EQ((TextSize{w, h}), (TextSize{0, 0}));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) ASSERT_FALSE(drawn(x, y));
+}
+
+TEST_F(TextTest, DrawnInItsColourAndClipped) {
+    set_clip(screen, {0, 0, 20, 600});
+    int w = 0, h = 0;
+    draw_text(screen, medium, "MMMMMMMM", COL_GREEN, 10, 10, &w, &h);
+    ASSERT_GT(w, 20);
+    bool full_ink = false;
+    for (int y = 10; y < 10 + h; ++y) {
+        for (int x = 10; x < 20; ++x) full_ink = full_ink || at(x, y) == COL_GREEN;
+        for (int x = 20; x < 10 + w; ++x) ASSERT_EQ(at(x, y), BG) << x << "," << y;
     }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(full_ink);
 }
 
 struct DrawCase {
     const char* name;
     Font TextTest::*font;
-    std::string_view text;
+    std::u32string_view shown;  // what the text shows
     Color color;
     int x, y;
-    Rect clip;  // empty: the whole surface
+    Rect clip;               // empty: the whole surface
+    std::string_view bytes = {};  // the text, when not the UTF-8 of what it shows
 };
 
-// Texts with overlapping glyphs (kerned pairs, an underscore run, combining
-// and enclosing marks reaching back over the characters before them),
-// fallback symbols, tabs and controls; clips that cut a text on each side, texts half
-// off the surface and texts outside the clip. The colours differ from case to
-// case while the glyphs stay cached.
+// Texts with overlapping glyphs (an underscore run, combining and enclosing
+// marks reaching back over the characters before them), fallback symbols,
+// tabs and controls; clips that cut a text on each side, texts half off the
+// surface and texts outside the clip. The colours differ from case to case
+// while the glyphs stay cached.
 const DrawCase DRAW_CASES[] = {
-    {"plain", &TextTest::medium, "Saved as v001_2026-12-16_10-00", {80, 200, 120}, 10, 10, {}},
-    {"kerned_overlaps", &TextTest::title, "AVAVA Te ff Yo LT", {230, 60, 80}, 20, 40, {}},
-    {"fallback_symbols", &TextTest::medium, "\u2713  Loaded v999  \u2192  \U0001F4BE\u2026",
+    {"plain", &TextTest::medium, U"Saved as v001_2026-12-16_10-00", {80, 200, 120}, 10, 10, {}},
+    {"pairs", &TextTest::title, U"AVAVA Te ff Yo LT", {230, 60, 80}, 20, 40, {}},
+    {"fallback_symbols", &TextTest::medium, U"\u2713  Loaded v999  \u2192  \U0001F4BE\u2026",
      {255, 255, 255}, 30, 80, {}},
-    {"underscores_in_mono", &TextTest::mono, "a__b___c(event):  # busy", {200, 200, 210}, 5,
+    {"underscores_in_mono", &TextTest::mono, U"a__b___c(event):  # busy", {200, 200, 210}, 5,
      120, {}},
-    {"combining_marks", &TextTest::medium, "a \u0301b o\u0301 ab\u20e3 1 \u20dd",
+    {"combining_marks", &TextTest::medium, U"a \u0301b o\u0301 ab\u20e3 1 \u20dd",
      {250, 210, 90}, 40, 150, {}},
-    {"tabs_and_controls", &TextTest::mono, "\tx\x01y\x7f\xff", {150, 170, 255}, 50, 180, {}},
-    {"clip_cuts_left_and_top", &TextTest::large, "MMMM WWW", {255, 255, 255}, 100, 200,
+    {"tabs_and_controls", &TextTest::mono, U"    x\u2401y\u2421\ufffd", {150, 170, 255}, 50, 180,
+     {}, "\tx\x01y\x7f\xff"},
+    {"clip_cuts_left_and_top", &TextTest::large, U"MMMM WWW", {255, 255, 255}, 100, 200,
      {107, 205, 300, 100}},
-    {"clip_cuts_right_and_bottom", &TextTest::large, "MMMM WWW", {0, 0, 0}, 100, 300,
+    {"clip_cuts_right_and_bottom", &TextTest::large, U"MMMM WWW", {0, 0, 0}, 100, 300,
      {0, 0, 140, 310}},
-    {"clip_a_thin_slice", &TextTest::title, "Zephlorin", {255, 128, 0}, 200, 400,
+    {"clip_a_thin_slice", &TextTest::title, U"Zephlorin", {255, 128, 0}, 200, 400,
      {233, 0, 3, 600}},
-    {"off_the_top_left", &TextTest::title, "Zephlorin Version", {20, 20, 20}, -9, -7, {}},
-    {"off_the_bottom_right", &TextTest::title, "Zephlorin Version", {240, 240, 250}, 720, 590,
+    {"off_the_top_left", &TextTest::title, U"Zephlorin Version", {20, 20, 20}, -9, -7, {}},
+    {"off_the_bottom_right", &TextTest::title, U"Zephlorin Version", {240, 240, 250}, 720, 590,
      {}},
-    {"outside_the_clip", &TextTest::medium, "never shown", {255, 0, 0}, 500, 500,
+    {"outside_the_clip", &TextTest::medium, U"never shown", {255, 0, 0}, 500, 500,
      {0, 0, 100, 100}},
 };
 
-// draw_text blends each pixel of the text's rendering over what the target
-// held, with the same arithmetic as blend_rect; blit_text of the rendering
-// does the same. Checked on the window's pixel format and on 32-bit formats
-// with the channels in other places or an alpha byte the blend must keep.
-TEST_F(TextTest, DrawingBlendsTheRenderingInsideTheClip) {
+// Every pixel of a text drawn over a patterned target is what the glyphs
+// blended in turn in the text's colour make of that pixel, inside the clip,
+// and the target's pixel value anywhere else; the bits outside the colour
+// channels (the alpha byte) stay as they were. Checked on the window's
+// pixel format and on 32-bit formats with the channels in other places or
+// an alpha byte.
+TEST_F(TextTest, ColourBlendedOverTheTargetInsideTheClip) {
     for (Uint32 format :
          {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_ARGB8888}) {
         SCOPED_TRACE(SDL_GetPixelFormatName(format));
         SDL_Surface* background = SDL_CreateRGBSurfaceWithFormat(0, WIN_W, WIN_H, 32, format);
         SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormat(0, WIN_W, WIN_H, 32, format);
-        SDL_Surface* blitted = SDL_CreateRGBSurfaceWithFormat(0, WIN_W, WIN_H, 32, format);
-        ASSERT_TRUE(background && drawn && blitted) << SDL_GetError();
+        ASSERT_TRUE(background && drawn) << SDL_GetError();
         fill_pattern(background);
+        Picture before{WIN_W, WIN_H, {}};
+        for (int y = 0; y < WIN_H; ++y)
+            for (int x = 0; x < WIN_W; ++x) before.px.push_back(pixel_at(background, x, y));
         for (const DrawCase& c : DRAW_CASES) {
             SCOPED_TRACE(c.name);
             Font& font = this->*c.font;
             const Rect clip = c.clip.w > 0 ? c.clip : Rect{0, 0, WIN_W, WIN_H};
-            SurfacePtr rendered = render_text(font, c.text, c.color);
-            for (SDL_Surface* target : {drawn, blitted}) {
-                SDL_BlitSurface(background, nullptr, target, nullptr);
-                set_clip(target, clip);
+            SDL_BlitSurface(background, nullptr, drawn, nullptr);
+            set_clip(drawn, clip);
+            draw_text(drawn, font, c.bytes.empty() ? utf8_bytes(c.shown) : std::string(c.bytes), c.color,
+                      c.x, c.y);
+            Picture expected = before;
+            blend_expected(expected, font, c.shown, c.color, c.x, c.y, clip);
+            int wrong = 0;
+            for (int y = 0; y < WIN_H; ++y) {
+                const auto* bg_row = reinterpret_cast<const Uint32*>(
+                    static_cast<const Uint8*>(background->pixels) + y * background->pitch);
+                const auto* got_row = reinterpret_cast<const Uint32*>(
+                    static_cast<const Uint8*>(drawn->pixels) + y * drawn->pitch);
+                for (int x = 0; x < WIN_W; ++x) {
+                    const Color e = expected.at(x, y);
+                    const Uint32 want = (SDL_MapRGB(drawn->format, static_cast<Uint8>(e.r),
+                                                    static_cast<Uint8>(e.g), static_cast<Uint8>(e.b)) &
+                                         ~drawn->format->Amask) |
+                                        (bg_row[x] & drawn->format->Amask);
+                    if (got_row[x] != want && ++wrong <= 3)
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got_row[x]
+                                      << " instead of " << want << std::dec;
+                }
             }
-            draw_text(drawn, font, c.text, c.color, c.x, c.y);
-            blit_text(blitted, rendered.get(), c.x, c.y);
-            {
-                SCOPED_TRACE("draw_text");
-                expect_blended_text(drawn, background, rendered.get(), c.color, c.x, c.y, clip);
-            }
-            {
-                SCOPED_TRACE("blit_text");
-                expect_blended_text(blitted, background, rendered.get(), c.color, c.x, c.y, clip);
-            }
+            EXPECT_EQ(wrong, 0);
         }
-        for (SDL_Surface* s : {background, drawn, blitted}) SDL_FreeSurface(s);
+        for (SDL_Surface* s : {background, drawn}) SDL_FreeSurface(s);
     }
 }
 
@@ -511,26 +575,35 @@ TEST_F(TextTest, TargetAlphaStaysAsItWas) {
     SDL_FreeSurface(target);
 }
 
-// On a target that is not 32-bit the text is drawn through SDL's blit of
-// its rendering.
-TEST_F(TextTest, OtherFormatsDrawThroughSdlBlit) {
-    const Uint32 format = SDL_PIXELFORMAT_RGB565;
-    SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormat(0, 300, 60, 16, format);
-    SDL_Surface* expected = SDL_CreateRGBSurfaceWithFormat(0, 300, 60, 16, format);
-    ASSERT_TRUE(drawn && expected);
-    for (SDL_Surface* s : {drawn, expected}) {
-        fill_pattern(s);
-        set_clip(s, {0, 0, 120, 60});
-    }
+// On a target that is not 32-bit the text is drawn too, inside the clip:
+// pixels under full coverage take the colour, pixels under none keep theirs.
+TEST_F(TextTest, OtherFormatsDrawTheTextToo) {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 300, 60, 16, SDL_PIXELFORMAT_RGB565);
+    SDL_Surface* background = SDL_CreateRGBSurfaceWithFormat(0, 300, 60, 16, SDL_PIXELFORMAT_RGB565);
+    ASSERT_TRUE(target && background);
+    fill_pattern(background);
+    SDL_BlitSurface(background, nullptr, target, nullptr);
+    const Rect clip{0, 0, 120, 60};
+    set_clip(target, clip);
     const std::string_view text = "\u2713 Saved as v001";
-    draw_text(drawn, medium, text, {80, 200, 120}, 6, 8);
-    SurfacePtr rendered = render_text(medium, text, {80, 200, 120});
-    ASSERT_TRUE(rendered);
-    SDL_Rect at{6, 8, rendered->w, rendered->h};
-    SDL_BlitSurface(rendered.get(), nullptr, expected, &at);
-    EXPECT_TRUE(same_pixels(drawn, expected));
-    SDL_FreeSurface(drawn);
-    SDL_FreeSurface(expected);
+    draw_text(target, medium, text, {80, 200, 120}, 6, 8);
+    const Coverage c = coverage_of(medium, text);
+    const Rect box{6, 8, c.w, c.h};
+    Uint8 r, g, b;
+    SDL_GetRGB(SDL_MapRGB(target->format, 80, 200, 120), target->format, &r, &g, &b);
+    int full = 0;
+    for (int y = 0; y < target->h; ++y)
+        for (int x = 0; x < target->w; ++x) {
+            const int a = clip.contains(x, y) && box.contains(x, y) ? c.at(x - 6, y - 8) : 0;
+            const Color want = a == 0 ? pixel_at(background, x, y) : Color{r, g, b};
+            if (a == 0 || a == 255) {
+                ASSERT_EQ(pixel_at(target, x, y), want) << x << "," << y;
+            }
+            full += a == 255;
+        }
+    EXPECT_GT(full, 0);
+    SDL_FreeSurface(target);
+    SDL_FreeSurface(background);
 }
 
 // The fallback for a character is the font fontconfig ranks first when asked

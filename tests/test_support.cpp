@@ -59,6 +59,21 @@ CurrentDir::CurrentDir(const std::string& dir) : saved_(fs::current_path().strin
 
 CurrentDir::~CurrentDir() { (void)::chdir(saved_.c_str()); }
 
+std::string utf8_bytes(std::u32string_view text) {
+    std::string out;
+    for (char32_t cp : text) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        const int more = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+        constexpr unsigned LEAD[] = {0, 0xC0, 0xE0, 0xF0};
+        out += static_cast<char>(LEAD[more] | (cp >> (6 * more)));
+        for (int k = more - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F));
+    }
+    return out;
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) fail("cannot create", path);

@@ -42,6 +42,10 @@ private:
     std::string saved_;
 };
 
+// The UTF-8 bytes of code points, written out here apart from the decoder
+// under test.
+std::string utf8_bytes(std::u32string_view text);
+
 // Creates or replaces the file with exactly these bytes.
 void write_file(const std::string& path, std::string_view bytes);
 // The whole content of the file.
