@@ -178,6 +178,13 @@ void remove_empty_dirs(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
+bool names_nothing(const std::error_code& ec) {
+    // Compared by category and value rather than through the category's
+    // virtual calls, which the sanitizers cannot check once every
+    // descriptor is taken (the scan's test does that on purpose).
+    return &ec.category() == &std::generic_category() && (ec.value() == ENOENT || ec.value() == ENOTDIR);
+}
+
 UniqueFd open_dir_to_list(const std::string& path, std::error_code& ec) {
     UniqueFd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ec = fd ? std::error_code{} : last_error();

@@ -90,6 +90,9 @@ std::error_code create_dirs(const std::string& path, std::vector<std::string>* m
 // Undoes create_dirs, innermost first; rmdir only takes empty folders, so
 // anything another program put there meanwhile stays.
 void remove_empty_dirs(const std::vector<std::string>& made);
+// True for the errors that say a path names nothing: it is missing, or it
+// runs through something that is not a folder.
+bool names_nothing(const std::error_code& ec);
 // Opens a folder to read its names; links followed ("" is the working
 // directory). Unlike open_dir, a folder that may not be read is an error.
 UniqueFd open_dir_to_list(const std::string& path, std::error_code& ec);

@@ -101,7 +101,7 @@ void scan_versions(const std::string& versions_dir, std::vector<VersionEntry>& e
     UniqueFd dir = open_dir_to_list(versions_dir, ec);
     // Missing, or a path through a file, is simply "no versions"; other
     // reasons, such as a folder we may not read, are worth reporting.
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) ec.clear();
+    if (names_nothing(ec)) ec.clear();
     std::vector<Found> found = dir ? find_versions(dir.get(), entries.size(), ec) : std::vector<Found>{};
     if (ec) found.clear();
     // Sorted while the records are a few plain bytes each, then written into
