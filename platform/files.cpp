@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 const std::error_category& file_error_category() {
     static const TableCategory category("file", {
@@ -103,6 +104,49 @@ OpenedFile open_regular_file(const std::string& path, std::error_code& ec) {
     }
     if ((ec = require_regular(opened.st))) return {};
     return opened;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+bool FileIdentity::operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && nanoseconds(mtime) == nanoseconds(o.mtime) &&
+           nanoseconds(ctime) == nanoseconds(o.ctime);
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+std::optional<FileIdentity> regular_file_identity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return identity_of(st);
+}
+
+off_t next_data(int fd, off_t offset, off_t size) {
+    const off_t data = ::lseek(fd, offset, SEEK_DATA);
+    if (data >= 0) return data;
+    return errno == ENXIO ? size : offset;
+}
+
+std::size_t read_at(int fd, char* buf, std::size_t len, off_t offset, std::error_code& ec) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buf, len, offset);
+        if (got >= 0) {
+            ec.clear();
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            ec = last_error();
+            return 0;
+        }
+    }
 }
 
 std::error_code flush(int fd) {

@@ -68,6 +68,26 @@ struct OpenedFile {
 };
 OpenedFile open_regular_file(const std::string& path, std::error_code& ec);
 
+// What tells one state of a file from another: its device and inode, its
+// size, and its modification and change times.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const FileIdentity& o) const;
+};
+FileIdentity identity_of(const struct stat& st);
+// The identity of the regular file path names (links followed); none when
+// it is missing or anything but a regular file.
+std::optional<FileIdentity> regular_file_identity(const std::string& path);
+// Where data starts at or after `offset` in the open file of `size` bytes:
+// `size` when only a hole is left, `offset` itself when the file system
+// cannot tell holes from data.
+off_t next_data(int fd, off_t offset, off_t size);
+// Up to len bytes at offset (a signal does not cut it short); 0 at the end.
+std::size_t read_at(int fd, char* buf, std::size_t len, off_t offset, std::error_code& ec);
+
 // ---- Writing --------------------------------------------------------------
 
 // Flushes a file's data or a folder's entries to disk.

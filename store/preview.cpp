@@ -20,12 +20,8 @@
 // scan is complete, until its times are older than that.
 #include "store/preview.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -36,25 +32,13 @@ namespace {
 constexpr std::size_t CHUNK = 64 * 1024;
 constexpr std::int64_t RECENT_NS = 100'000'000;  // well above any kernel's clock tick
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-PreviewReader::Identity identity_of(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-std::int64_t nanoseconds(const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // Whether the file changed so lately that a further change in the same tick
 // of the kernel's clock would leave its times as they are.
-bool changed_lately(const PreviewReader::Identity& id) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(id.ctime) > nanoseconds(now) - RECENT_NS;
+bool changed_lately(const FileIdentity& id) {
+    using namespace std::chrono;
+    const auto changed = system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(id.ctime.tv_sec) + nanoseconds(id.ctime.tv_nsec)));
+    return changed > system_clock::now() - nanoseconds(RECENT_NS);
 }
 
 const char* find(const char* p, const char* end, char c) {
@@ -63,11 +47,6 @@ const char* find(const char* p, const char* end, char c) {
 }
 
 }  // namespace
-
-bool PreviewReader::Identity::operator==(const Identity& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size &&
-           nanoseconds(mtime) == nanoseconds(o.mtime) && nanoseconds(ctime) == nanoseconds(o.ctime);
-}
 
 PreviewReader::PreviewReader(int max_lines, std::size_t max_chars, std::size_t bytes_per_update)
     : max_lines_(static_cast<std::size_t>(std::max(0, max_lines))),
@@ -79,14 +58,13 @@ PreviewReader::PreviewReader(int max_lines, std::size_t max_chars, std::size_t b
 
 void PreviewReader::update(const std::string& path) {
     if (max_lines_ == 0) return;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return show_unreadable(path);
-    const Identity id = identity_of(st);
-    if (path != path_ || !identity_ || !(*identity_ == id)) start(path, id);
+    const std::optional<FileIdentity> id = regular_file_identity(path);
+    if (!id) return show_unreadable(path);
+    if (path != path_ || !identity_ || !(*identity_ == *id)) start(path, *id);
     if (!complete_) read_on();
 }
 
-void PreviewReader::start(const std::string& path, const Identity& id) {
+void PreviewReader::start(const std::string& path, const FileIdentity& id) {
     path_ = path;
     identity_ = id;
     recent_ = changed_lately(id);
@@ -100,7 +78,7 @@ void PreviewReader::start(const std::string& path, const Identity& id) {
 
 void PreviewReader::show_unreadable(const std::string& path) {
     if (unreadable_ && path == path_) return;  // shown already
-    start(path, Identity{});
+    start(path, FileIdentity{});
     identity_.reset();
     unreadable_ = true;
     lines_.assign(1, PREVIEW_UNREADABLE);
@@ -109,34 +87,33 @@ void PreviewReader::show_unreadable(const std::string& path) {
 
 // Reads on for at most bytes_per_update_ bytes, passing over holes.
 void PreviewReader::read_on() {
-    // O_NONBLOCK: a FIFO put in the file's place since the stat opens at once.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return show_unreadable(path_);
-    FdCloser closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(identity_of(st) == *identity_)) {
-        identity_.reset();  // replaced since the stat: start over next time
+    // Never blocks: anything but a regular file put in its place since the
+    // update's look at it is refused before it is opened.
+    std::error_code ec;
+    const OpenedFile file = open_regular_file(path_, ec);
+    if (ec) return show_unreadable(path_);
+    if (!(identity_of(file.st) == *identity_)) {
+        identity_.reset();  // replaced since the look: start over next time
         return;
     }
+    const int fd = file.fd.get();
     for (std::size_t budget = bytes_per_update_; !full();) {
         if (budget == 0) return;
-        const off_t data = ::lseek(fd, offset_, SEEK_DATA);
-        const off_t hole_end = data >= 0 ? data : errno == ENXIO ? st.st_size : offset_;
+        const off_t hole_end = next_data(fd, offset_, file.st.st_size);
         if (hole_end > offset_) {
             feed_zeros(static_cast<std::size_t>(hole_end - offset_));
             offset_ = hole_end;
             continue;
         }
-        const ssize_t got = ::pread(fd, buffer_.data(), std::min(buffer_.size(), budget), offset_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return show_unreadable(path_);
+        const std::size_t got = read_at(fd, buffer_.data(), std::min(buffer_.size(), budget), offset_, ec);
+        if (ec) return show_unreadable(path_);
         if (got == 0) {
             end_of_file();
             break;
         }
-        feed(buffer_.data(), static_cast<std::size_t>(got));
-        offset_ += got;
-        budget -= static_cast<std::size_t>(got);
+        feed(buffer_.data(), got);
+        offset_ += static_cast<off_t>(got);
+        budget -= got;
     }
     complete_ = true;
     if (recent_) identity_.reset();  // read it again next time

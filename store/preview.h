@@ -12,14 +12,13 @@
 // device is a stream with no first lines to show.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 inline constexpr const char* PREVIEW_UNREADABLE = "<could not read file>";
 // For max_chars: every line whole, however long (tests and fuzzing).
@@ -45,17 +44,8 @@ public:
     // Whether lines() holds all the preview lines the file has.
     bool complete() const { return complete_; }
 
-    // What the preview reads a file again by.
-    struct Identity {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        timespec mtime{}, ctime{};
-        bool operator==(const Identity& o) const;
-    };
-
 private:
-    void start(const std::string& path, const Identity& id);
+    void start(const std::string& path, const FileIdentity& id);
     void read_on();
     void show_unreadable(const std::string& path);
     // Line splitting on raw bytes (defined in store/preview.cpp).
@@ -74,7 +64,7 @@ private:
     std::vector<char> buffer_;
 
     std::string path_;
-    std::optional<Identity> identity_;  // of the file being read; none: unreadable
+    std::optional<FileIdentity> identity_;  // of the file being read; none: unreadable
     bool recent_ = false;    // changed too lately for its times to show the next change
     bool unreadable_ = false;  // lines_ is the one line PREVIEW_UNREADABLE
     bool complete_ = false;
