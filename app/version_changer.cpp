@@ -121,7 +121,8 @@ void tune_for_driver(const std::string& driver) {
 
 }  // namespace
 
-SdlSession::SdlSession() {
+template <>
+SdlSession::Started() {
     // A click that also focuses the window still counts as a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Task bars and docks match the window to its desktop entry by this
@@ -132,13 +133,20 @@ SdlSession::SdlSession() {
     tune_for_driver(start_video());
 }
 
-SdlSession::~SdlSession() { SDL_Quit(); }
+template <>
+SdlSession::~Started() {
+    SDL_Quit();
+}
 
-TextSession::TextSession() {
+template <>
+TextSession::Started() {
     if (TTF_Init() != 0) throw std::runtime_error(std::string("TTF_Init failed: ") + TTF_GetError());
 }
 
-TextSession::~TextSession() { TTF_Quit(); }
+template <>
+TextSession::~Started() {
+    TTF_Quit();
+}
 
 namespace {
 

@@ -47,25 +47,21 @@ struct WindowError : std::runtime_error {
     explicit WindowError(const std::string& reason);
 };
 
-// Owns SDL_ttf's library for the object's life.
-struct TextSession {
-    TextSession();
-    ~TextSession();
-    TextSession(const TextSession&) = delete;
-    TextSession& operator=(const TextSession&) = delete;
+// Keeps one library started for the object's life: the constructor starts
+// it (throwing when it cannot) and the destructor stops it.
+template <class Library>
+struct Started {
+    Started();
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
 };
+using SdlSession = Started<struct SdlVideo>;  // SDL's video, events and timer
+using TextSession = Started<struct SdlTtf>;   // SDL_ttf
 
 // The five fonts of the window, in the order of opening.
 struct AppFonts {
     std::unique_ptr<Font> title, large, medium, small, mono;
-};
-
-// Owns SDL's video, events and timer for the object's life.
-struct SdlSession {
-    SdlSession();
-    ~SdlSession();
-    SdlSession(const SdlSession&) = delete;
-    SdlSession& operator=(const SdlSession&) = delete;
 };
 
 struct EntryButtons {

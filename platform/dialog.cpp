@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include "base/paths.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,23 +102,22 @@ DialogResult run_open_file_dialog(const std::string& program, const std::string&
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    UniqueFd from_child(ends[0]), to_parent(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, to_parent.get(), STDOUT_FILENO);
     // The tool has no console output; the dialog's warnings go nowhere.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return {};
-    }
-    std::string printed = read_all(out[0], while_open);
-    close(out[0]);
+    // Only the child writes: its end closes here, so the read sees the end.
+    to_parent.close();
+    if (rc != 0) return {};
+    std::string printed = read_all(from_child.get(), while_open);
+    from_child.close();
     int status = wait_for(pid, while_open);
 
     DialogResult result;

@@ -202,11 +202,15 @@ TEST(PreviewFailure, GivesOneFixedLine) {
 }
 
 TEST(PreviewFailure, UnreadableFileGivesOneFixedLine) {
-    if (running_as_root()) GTEST_SKIP() << "permission bits do not stop root from reading";
     TempDir tmp;
     write_file(tmp / "f.pyw", "secret\n");
+    chown_tree(tmp.path());
     ASSERT_EQ(::chmod((tmp / "f.pyw").c_str(), 0), 0);
-    EXPECT_EQ(read_preview_lines(tmp / "f.pyw"), Lines{"<could not read file>"});
+    EXPECT_EQ(as_nobody([&] {
+                  Lines lines = read_preview_lines(tmp / "f.pyw");
+                  return lines.size() == 1 ? lines[0] : "lines: " + std::to_string(lines.size());
+              }),
+              "<could not read file>");
 }
 
 // A FIFO is never opened: a read would block without a writer and would take
